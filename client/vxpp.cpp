@@ -1,0 +1,138 @@
+#include "client/vxpp.h"
+
+#include "client/wire.h"
+#include "platform/tcp_socket.h"
+#include "startup/console_log.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <thread>
+
+void vxpp::register_effect(const std::string& code, handler_t handler) { effects.emplace(code, std::move(handler)); }
+
+void vxpp::initialize(bool threaded) {
+    if (!socket_->initialize()) {
+        return;
+    }
+    console_log("[ INFO ][vxpp::initialize]: Attempting to connect to Vextra...\n");
+    if (!socket_->open(service_host, service_port)) {
+        console_log("[ ERROR ][vxpp::initialize]: Unable to connect to Vextra! Is Vextra open and ready?\n");
+        return;
+    }
+    // The switch comes before ready is published, so that no poll on the game's thread can
+    // find the client ready while the socket still blocks.
+    bool nonblocking = threaded || socket_->set_nonblocking();
+    guard_blocking_socket_ = !nonblocking;
+    ready.store(true, std::memory_order_release);
+    console_log("[ INFO ][vxpp::initialize]: Connected to Vextra!\n");
+
+    if (threaded) {
+        std::thread([this] {
+            while (!stop_requested.load(std::memory_order_acquire)) {
+                update();
+                std::this_thread::sleep_for(std::chrono::milliseconds(16));
+            }
+        }).detach();
+        return;
+    }
+    if (!nonblocking) {
+        console_log("[ ERROR ][vxpp::initialize]: Failed to set socket to NonBlocking!\n");
+    }
+}
+
+void vxpp::update() {
+    if (stop_requested.load(std::memory_order_acquire)) {
+        return;
+    }
+    if (!ready.load(std::memory_order_acquire)) {
+        console_log("[ ERROR ][vxpp::update]: vxpp is not ready! vxpp::initalize has not been ran yet!\n");
+        return;
+    }
+    check_socket();
+}
+
+void vxpp::check_socket() {
+    // A reply that the socket took only in part goes out whole before anything else.
+    if (!finish_reply()) {
+        return;
+    }
+    if (!inbox_has_request(inbox_) && !receive_more()) {
+        return;
+    }
+    try {
+        std::string text(inbox_front(inbox_));
+        inbox_pop(inbox_);
+        dispatch(text);
+    } catch (...) {
+        // A bad request, an allocation failure or a failing handler ends this poll only: no
+        // reply, and the client stays connected and ready.
+    }
+}
+
+bool vxpp::receive_more() {
+    if (guard_blocking_socket_ && !socket_->wait_readable(0)) {
+        return false;
+    }
+    int received = socket_->receive(receive_size);
+    if (received <= 0 || socket_->data() == nullptr) {
+        return false;
+    }
+    if (inbox_append(inbox_, socket_->data(), static_cast<std::size_t>(received))) {
+        console_log("[ WARNING ][vxpp::check_socket]: Dropped a request longer than 1023 bytes!\n");
+    }
+    return inbox_has_request(inbox_);
+}
+
+void vxpp::dispatch(const std::string& text) {
+    const nlohmann::json request = parse_request(text);
+    const std::int32_t type = read_request_type(request);
+    if (type > 2) {
+        return;
+    }
+    const std::string code = read_code_text(request);
+    const std::string id = read_id_text(request);
+    console_log("[ INFO ][vxpp::check_socket]: %s\n", id.c_str());
+
+    auto entry = effects.find(code);
+    if (entry == effects.end() || !entry->second) {
+        console_log("[ WARNING ][vxpp::check_socket]: The code \"%s\" has not been registered!\n", code.c_str());
+        return;
+    }
+    const status_t status = type == 0 ? success : entry->second();
+    std::string reply = write_reply(id, status);
+    console_log("[ INFO ][vxpp::check_socket]: %s\n", reply.c_str());
+    send_reply(std::move(reply));
+}
+
+void vxpp::send_reply(std::string reply) {
+    reply.push_back('\0');
+    if (guard_blocking_socket_ && !socket_->wait_writable(0)) {
+        unsent_reply_ = std::move(reply);
+        return;
+    }
+    int sent = socket_->send(reply.data(), static_cast<int>(reply.size()));
+    if (sent == 0) {
+        console_log("[ WARNING ][vxpp::check_socket]: Did not send effect status \n");
+    } else if (sent < 0 && socket_->would_block()) {
+        unsent_reply_ = std::move(reply);
+    } else if (sent > 0 && static_cast<std::size_t>(sent) < reply.size()) {
+        unsent_reply_ = reply.substr(static_cast<std::size_t>(sent));
+    }
+}
+
+bool vxpp::finish_reply() {
+    if (unsent_reply_.empty()) {
+        return true;
+    }
+    if (guard_blocking_socket_ && !socket_->wait_writable(0)) {
+        return false;
+    }
+    int sent = socket_->send(unsent_reply_.data(), static_cast<int>(unsent_reply_.size()));
+    if (sent > 0) {
+        unsent_reply_.erase(0, static_cast<std::size_t>(sent));
+    } else if (!(sent < 0 && socket_->would_block())) {
+        unsent_reply_.clear(); // the connection is gone: nothing will take the rest
+    }
+    return unsent_reply_.empty();
+}

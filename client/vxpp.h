@@ -1,0 +1,57 @@
+// vxpp: the client of the Vextra effect service. It holds the registry of effect handlers,
+// connects to the service once at start-up, and on each poll handles at most one request:
+// receive, read (client/wire.h), look up, call the handler, send the status reply.
+#pragma once
+
+#include "client/inbox.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <unordered_map>
+
+class tcp_socket;
+
+class vxpp {
+public:
+    enum status_t : std::uint8_t {
+        success = 0, // the effect was accepted (done now, or queued for a later game callback)
+        retry = 3,   // not possible in the current game state; nothing was changed
+    };
+    using handler_t = std::function<status_t()>;
+
+    static constexpr const char* service_host = "127.0.0.1";
+    static constexpr std::uint16_t service_port = 43384;
+    static constexpr int receive_size = 1024;
+
+    explicit vxpp(tcp_socket& socket) : socket_(&socket) {}
+
+    // Adds a handler under a code; a code that is already registered keeps its first handler.
+    void register_effect(const std::string& code, handler_t handler);
+
+    // Connects to the service (once; no retry). Polled mode (threaded false): the owner calls
+    // update() from its loop and the socket never blocks. Threaded mode: a detached thread polls.
+    void initialize(bool threaded);
+
+    // One poll: returns promptly in polled mode and never lets a failure out.
+    void update();
+    void check_socket();
+
+    std::atomic<bool> ready{false};
+    std::atomic<bool> stop_requested{false};
+    std::unordered_map<std::string, handler_t> effects;
+
+private:
+    bool finish_reply();
+    bool receive_more();
+    void dispatch(const std::string& text);
+    void send_reply(std::string reply);
+
+    tcp_socket* socket_;
+    // Polled mode whose switch to non-blocking failed: every socket call is guarded by a
+    // zero-time readiness check instead.
+    bool guard_blocking_socket_ = false;
+    request_inbox inbox_;
+    std::string unsent_reply_;
+};

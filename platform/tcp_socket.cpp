@@ -1,0 +1,209 @@
+#include "platform/tcp_socket.h"
+
+#if defined(_WIN32)
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+#include <cstring>
+
+// The few places where Winsock and POSIX sockets differ.
+namespace {
+
+#if defined(_WIN32)
+using native_handle = SOCKET;
+constexpr int send_flags = 0;
+bool last_error_would_block() { return WSAGetLastError() == WSAEWOULDBLOCK; }
+void close_native(native_handle h) { closesocket(h); }
+bool make_nonblocking(native_handle h) {
+    u_long on = 1;
+    return ioctlsocket(h, FIONBIO, &on) == 0;
+}
+bool wait_for(native_handle h, bool for_write, int timeout_ms) {
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(h, &set);
+    timeval tv{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
+    int n = for_write ? select(0, nullptr, &set, nullptr, &tv) : select(0, &set, nullptr, nullptr, &tv);
+    return n > 0;
+}
+#else
+using native_handle = int;
+constexpr int send_flags = MSG_NOSIGNAL;
+bool last_error_would_block() { return errno == EAGAIN || errno == EWOULDBLOCK; }
+void close_native(native_handle h) { ::close(h); }
+bool make_nonblocking(native_handle h) {
+    int flags = fcntl(h, F_GETFL, 0);
+    return flags >= 0 && fcntl(h, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+bool wait_for(native_handle h, bool for_write, int timeout_ms) {
+    pollfd p{h, static_cast<short>(for_write ? POLLOUT : POLLIN), 0};
+    return ::poll(&p, 1, timeout_ms) > 0;
+}
+#endif
+
+native_handle native(std::intptr_t h) { return static_cast<native_handle>(h); }
+
+bool fill_address(sockaddr_in& address, const char* host, std::uint16_t port) {
+    std::memset(&address, 0, sizeof address);
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    return inet_pton(AF_INET, host, &address.sin_addr) == 1;
+}
+
+std::intptr_t new_tcp_handle() {
+    if (!start_socket_layer()) {
+        return -1;
+    }
+    native_handle h = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+#if defined(_WIN32)
+    if (h == INVALID_SOCKET) {
+        return -1;
+    }
+#else
+    if (h < 0) {
+        return -1;
+    }
+#endif
+    return static_cast<std::intptr_t>(h);
+}
+
+} // namespace
+
+bool start_socket_layer() {
+#if defined(_WIN32)
+    static const bool started = [] {
+        WSADATA data;
+        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    return started;
+#else
+    return true;
+#endif
+}
+
+tcp_socket::~tcp_socket() { close(); }
+
+bool tcp_socket::initialize() {
+    close();
+    handle_ = new_tcp_handle();
+    return is_open();
+}
+
+bool tcp_socket::open(const char* host, std::uint16_t port) {
+    sockaddr_in address;
+    if (!is_open() || !fill_address(address, host, port)) {
+        return false;
+    }
+    if (::connect(native(handle_), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        return false;
+    }
+    // Requests and replies are small and answered at once: do not hold them back.
+    int on = 1;
+    setsockopt(native(handle_), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
+    return true;
+}
+
+bool tcp_socket::set_nonblocking() { return is_open() && make_nonblocking(native(handle_)); }
+
+int tcp_socket::receive(int max_bytes) {
+    has_data_ = false;
+    would_block_ = false;
+    if (!is_open()) {
+        return 0;
+    }
+    if (max_bytes > buffer_size) {
+        max_bytes = buffer_size;
+    }
+    auto n = ::recv(native(handle_), reinterpret_cast<char*>(buffer_), max_bytes, 0);
+    if (n < 0) {
+        would_block_ = last_error_would_block();
+        return -1;
+    }
+    has_data_ = n > 0;
+    return static_cast<int>(n);
+}
+
+int tcp_socket::send(const void* bytes, int count) {
+    would_block_ = false;
+    if (!is_open()) {
+        return 0;
+    }
+    auto n = ::send(native(handle_), static_cast<const char*>(bytes), count, send_flags);
+    if (n < 0) {
+        would_block_ = last_error_would_block();
+        return -1;
+    }
+    return static_cast<int>(n);
+}
+
+void tcp_socket::close() {
+    if (is_open()) {
+        close_native(native(handle_));
+        handle_ = invalid_handle;
+    }
+    has_data_ = false;
+}
+
+bool tcp_socket::wait_readable(int timeout_ms) const {
+    return is_open() && wait_for(native(handle_), false, timeout_ms);
+}
+
+bool tcp_socket::wait_writable(int timeout_ms) const {
+    return is_open() && wait_for(native(handle_), true, timeout_ms);
+}
+
+tcp_listener::~tcp_listener() { close(); }
+
+bool tcp_listener::listen(const char* host, std::uint16_t port) {
+    close();
+    sockaddr_in address;
+    if (!fill_address(address, host, port)) {
+        return false;
+    }
+    handle_ = new_tcp_handle();
+    if (handle_ < 0) {
+        return false;
+    }
+    int on = 1;
+#if defined(_WIN32)
+    // Winsock's SO_REUSEADDR would let two listeners share the port; exclusive use is the default.
+    (void)on;
+#else
+    setsockopt(native(handle_), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+#endif
+    if (::bind(native(handle_), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(native(handle_), 4) != 0) {
+        close();
+        return false;
+    }
+    return true;
+}
+
+std::intptr_t tcp_listener::accept(int timeout_ms) {
+    if (handle_ < 0 || !wait_for(native(handle_), false, timeout_ms)) {
+        return -1;
+    }
+    auto h = ::accept(native(handle_), nullptr, nullptr);
+#if defined(_WIN32)
+    return h == INVALID_SOCKET ? -1 : static_cast<std::intptr_t>(h);
+#else
+    return h < 0 ? -1 : static_cast<std::intptr_t>(h);
+#endif
+}
+
+void tcp_listener::close() {
+    if (handle_ >= 0) {
+        close_native(native(handle_));
+        handle_ = -1;
+    }
+}

@@ -1,0 +1,70 @@
+// tcp_socket: the module's TCP client socket, and tcp_listener, the listening side used by the
+// local tools and the tests. A thin layer over Winsock (Windows) or POSIX sockets.
+//
+// receive() reads into the socket's own buffer: it returns the number of bytes received, 0 when
+// the peer has closed the connection or the socket is not open, and -1 on an error, which on a
+// non-blocking socket includes "nothing waiting"; after an error data() is null. send() returns
+// the number of bytes taken, 0 when the socket is not open and -1 on an error (would_block()
+// then tells whether the socket was only full). The destructor closes the socket.
+//
+// The operations are virtual so that tests can put faults between the client and the network.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+class tcp_socket {
+public:
+    static constexpr int buffer_size = 1024;
+
+    tcp_socket() = default;
+    explicit tcp_socket(std::intptr_t connected_handle) : handle_(connected_handle) {}
+    tcp_socket(const tcp_socket&) = delete;
+    tcp_socket& operator=(const tcp_socket&) = delete;
+    virtual ~tcp_socket();
+
+    virtual bool initialize();
+    virtual bool open(const char* host, std::uint16_t port);
+    virtual bool set_nonblocking();
+    virtual int receive(int max_bytes);
+    virtual int send(const void* bytes, int count);
+    void close();
+
+    const std::uint8_t* data() const { return has_data_ ? buffer_ : nullptr; }
+    bool is_open() const { return handle_ != invalid_handle; }
+    bool would_block() const { return would_block_; }
+
+    // Waits up to timeout_ms (0: not at all) for the socket to become readable or writable.
+    bool wait_readable(int timeout_ms) const;
+    bool wait_writable(int timeout_ms) const;
+
+protected:
+    void set_would_block(bool value) { would_block_ = value; }
+
+private:
+    static constexpr std::intptr_t invalid_handle = -1;
+    std::intptr_t handle_ = invalid_handle;
+    bool has_data_ = false;
+    bool would_block_ = false;
+    std::uint8_t buffer_[buffer_size] = {};
+};
+
+class tcp_listener {
+public:
+    tcp_listener() = default;
+    tcp_listener(const tcp_listener&) = delete;
+    tcp_listener& operator=(const tcp_listener&) = delete;
+    ~tcp_listener();
+
+    // Listens on host:port (address reuse on, so a test can listen again at once).
+    bool listen(const char* host, std::uint16_t port);
+    // The handle of the next connection, or -1 when none came within timeout_ms.
+    std::intptr_t accept(int timeout_ms);
+    void close();
+
+private:
+    std::intptr_t handle_ = -1;
+};
+
+// Starts the system's socket layer once per process (Winsock); a no-op elsewhere.
+bool start_socket_layer();

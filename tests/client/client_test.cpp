@@ -1,0 +1,319 @@
+// The client against a real TCP peer on loopback: wire reading, dispatch, log lines, and
+// the cases where the peer sends too much, too little, or goes away.
+#include "client/vxpp.h"
+#include "platform/tcp_socket.h"
+#include "tests/support/vextra_peer.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStdout;
+
+namespace {
+
+struct client_test : testing::Test {
+    vextra_peer peer;
+    tcp_socket socket;
+    vxpp client{socket};
+    int calls = 0;
+
+    void SetUp() override {
+        ASSERT_TRUE(peer.listening());
+        client.register_effect("add_ball", [this] {
+            ++calls;
+            return vxpp::success;
+        });
+        client.register_effect("busy", [] { return vxpp::retry; });
+        client.register_effect("5", [] { return vxpp::success; });
+        client.register_effect("a\\b", [] { return vxpp::success; });
+        client.register_effect("sentinel", [] { return vxpp::success; });
+    }
+
+    void connect(vxpp& c) {
+        c.initialize(false);
+        ASSERT_TRUE(c.ready.load());
+        ASSERT_TRUE(peer.accept());
+    }
+    void connect() { connect(client); }
+
+    // Polls like the game's ticks until a reply arrives or the polls run out.
+    std::optional<std::string> poll_reply(vxpp& c, int polls = 100) {
+        for (int i = 0; i < polls; ++i) {
+            c.update();
+            if (auto reply = peer.read_reply(10)) {
+                return reply;
+            }
+        }
+        return std::nullopt;
+    }
+    std::optional<std::string> poll_reply(int polls = 100) { return poll_reply(client, polls); }
+
+    // Sends a request and then a sentinel; returns the first reply that comes back, so a request
+    // that gets no reply shows as the sentinel's reply.
+    std::string answer_of(const std::string& request) {
+        EXPECT_TRUE(peer.send(framed(request)));
+        EXPECT_TRUE(peer.send(framed(R"({"id":"sentinel","type":1,"code":"sentinel"})")));
+        auto reply = poll_reply();
+        EXPECT_TRUE(reply.has_value());
+        if (reply && *reply != R"({"id":"sentinel","status":0})") {
+            EXPECT_EQ(poll_reply(), R"({"id":"sentinel","status":0})");
+        }
+        return reply.value_or("");
+    }
+};
+
+constexpr const char* no_reply = R"({"id":"sentinel","status":0})";
+
+struct wire_case {
+    const char* request;
+    const char* reply; // no_reply when the request must go unanswered
+    int handler_calls;
+};
+
+TEST_F(client_test, answers_each_request_as_the_wire_rules_say) {
+    const wire_case cases[] = {
+        {R"({"id":7,"type":1,"code":"add_ball","viewer":""})", R"({"id":7,"status":0})", 1},
+        {R"({"id":"7","type":0,"code":"add_ball"})", R"({"id":"7","status":0})", 0},
+        {R"({"type":1,"code":"busy"})", R"({"id":null,"status":3})", 0},
+        {R"({"id":1,"type":2.9,"code":"add_ball"})", R"({"id":1,"status":0})", 1},
+        {R"({"id":2,"type":true,"code":"add_ball"})", R"({"id":2,"status":0})", 1},
+        {R"({"id":3,"type":false,"code":"add_ball"})", R"({"id":3,"status":0})", 0},
+        {R"({"id":4,"type":4294967296,"code":"add_ball"})", R"({"id":4,"status":0})", 0},
+        {R"({"id":5,"type":-1,"code":"add_ball"})", R"({"id":5,"status":0})", 1},
+        {R"({"id":6,"type":-2.5,"code":"add_ball"})", R"({"id":6,"status":0})", 1},
+        {R"({"id":{"a":[1, 2]},"type":1,"code":5})", R"({"id":{"a":[1,2]},"status":0})", 0},
+        {R"({"id":8,"type":1,"code":"a\"b"})", R"({"id":8,"status":0})", 0},
+        {" \t\n{\"id\":9,\"type\":1,\"code\":\"busy\"}\r\n ", R"({"id":9,"status":3})", 0},
+        {R"({"id":10,"type":"1","code":"add_ball"})", no_reply, 0},
+        {R"({"id":11,"type":3,"code":"add_ball"})", no_reply, 0},
+        {R"({"id":12,"type":1e300,"code":"add_ball"})", no_reply, 0},
+        {R"({"id":13,"type":null,"code":"add_ball"})", no_reply, 0},
+        {R"({"id":14,"code":"add_ball"})", no_reply, 0},
+        {R"({"id":15,"type":1,"code":"Add_Ball"})", no_reply, 0},
+        {R"({"id":16,"type":1,"code":"add_ball"} x)", no_reply, 0},
+        {R"({"id":17,"type":1,"code":"add_ball"} // note)", no_reply, 0},
+        {R"([{"id":18,"type":1,"code":"add_ball"}])", no_reply, 0},
+        {"\"add_ball\"", no_reply, 0},
+        {"", no_reply, 0},
+        {"{\"id\":19,\"type\":1,\"code\":\"\xff\"}", no_reply, 0},
+    };
+    connect();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request);
+        calls = 0;
+        EXPECT_EQ(answer_of(c.request), c.reply);
+        EXPECT_EQ(calls, c.handler_calls);
+    }
+}
+
+TEST_F(client_test, logs_the_id_then_the_reply_around_the_handler) {
+    client.register_effect("loud", [] {
+        std::printf("handler ran\n");
+        return vxpp::retry;
+    });
+    connect();
+    peer.send(framed(R"({"id":"%n%s","type":1,"code":"loud"})"));
+    CaptureStdout();
+    auto reply = poll_reply();
+    std::string log = GetCapturedStdout();
+    EXPECT_EQ(reply, R"({"id":"%n%s","status":3})");
+    EXPECT_EQ(log, "[ INFO ][vxpp::check_socket]: \"%n%s\"\n"
+                   "handler ran\n"
+                   "[ INFO ][vxpp::check_socket]: {\"id\":\"%n%s\",\"status\":3}\n");
+}
+
+TEST_F(client_test, an_unregistered_code_is_named_and_not_answered) {
+    client.register_effect("hollow", vxpp::handler_t{});
+    connect();
+    CaptureStdout();
+    EXPECT_EQ(answer_of(R"({"id":1,"type":1,"code":"missing"})"), no_reply);
+    EXPECT_EQ(answer_of(R"({"id":2,"type":0,"code":"hollow"})"), no_reply);
+    std::string log = GetCapturedStdout();
+    EXPECT_NE(log.find("[ INFO ][vxpp::check_socket]: 1\n"
+                       "[ WARNING ][vxpp::check_socket]: The code \"missing\" has not been registered!\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("[ WARNING ][vxpp::check_socket]: The code \"hollow\" has not been registered!\n"),
+              std::string::npos);
+}
+
+TEST_F(client_test, silent_requests_log_nothing) {
+    connect();
+    for (const char* request : {R"({"id":1,"type":7,"code":"add_ball"})", "not json", R"({"type":"x"})"}) {
+        peer.send(framed(request));
+        CaptureStdout();
+        for (int i = 0; i < 20; ++i) {
+            client.update();
+        }
+        EXPECT_EQ(GetCapturedStdout(), "") << request;
+    }
+}
+
+TEST_F(client_test, the_first_registration_of_a_code_stays) {
+    client.register_effect("add_ball", [] { return vxpp::retry; });
+    connect();
+    EXPECT_EQ(answer_of(R"({"id":1,"type":1,"code":"add_ball"})"), R"({"id":1,"status":0})");
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(client_test, requests_sent_together_are_all_answered_one_per_poll) {
+    connect();
+    std::string burst;
+    for (int id = 1; id <= 5; ++id) {
+        burst += framed(R"({"type":1,"code":"add_ball","id":)" + std::to_string(id) + "}");
+    }
+    ASSERT_TRUE(peer.send(burst));
+    for (int id = 1; id <= 5; ++id) {
+        auto reply = poll_reply();
+        EXPECT_EQ(reply, R"({"id":)" + std::to_string(id) + R"(,"status":0})");
+        EXPECT_EQ(calls, id); // one request per poll: the reply of each came before the next ran
+    }
+}
+
+TEST_F(client_test, a_request_in_pieces_is_put_together) {
+    connect();
+    std::string request = framed(R"({"id":"pieces","type":1,"code":"add_ball"})");
+    for (char byte : request) {
+        peer.send(std::string(1, byte));
+        client.update();
+    }
+    EXPECT_EQ(poll_reply(), R"({"id":"pieces","status":0})");
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(client_test, a_request_of_1023_bytes_is_handled_and_a_longer_one_dropped) {
+    connect();
+    auto padded = [](std::size_t size) {
+        std::string head = R"({"id":1,"type":1,"code":"add_ball","pad":")";
+        std::string text = head + std::string(size - head.size() - 2, 'x') + "\"}";
+        EXPECT_EQ(text.size(), size);
+        return text;
+    };
+    EXPECT_EQ(answer_of(padded(1023)), R"({"id":1,"status":0})");
+
+    CaptureStdout();
+    EXPECT_EQ(answer_of(padded(1024)), no_reply);
+    EXPECT_EQ(answer_of(padded(5000)), no_reply);
+    EXPECT_EQ(GetCapturedStdout().find("[ WARNING ][vxpp::check_socket]: Dropped a request longer than 1023 bytes!\n"),
+              0u);
+    EXPECT_EQ(answer_of(R"({"id":2,"type":1,"code":"add_ball"})"), R"({"id":2,"status":0})");
+}
+
+TEST_F(client_test, a_long_reply_is_sent_whole) {
+    connect();
+    std::string id = "\"" + std::string(900, 'i') + "\"";
+    auto reply = answer_of(R"({"type":1,"code":"add_ball","id":)" + id + "}");
+    EXPECT_EQ(reply, R"({"id":)" + id + R"(,"status":0})");
+    EXPECT_TRUE(nlohmann::json::accept(reply));
+}
+
+// Takes a few bytes of each send, and refuses the first one outright as a full socket would.
+struct trickle_socket : tcp_socket {
+    int sends = 0;
+    int send(const void* bytes, int count) override {
+        if (sends++ == 0) {
+            set_would_block(true);
+            return -1;
+        }
+        return tcp_socket::send(bytes, count < 3 ? count : 3);
+    }
+};
+
+TEST_F(client_test, a_reply_taken_in_part_is_finished_before_the_next) {
+    trickle_socket slow;
+    vxpp c{slow};
+    c.register_effect("add_ball", [] { return vxpp::success; });
+    connect(c);
+    peer.send(framed(R"({"id":1,"type":1,"code":"add_ball"})") + framed(R"({"id":2,"type":1,"code":"add_ball"})"));
+    EXPECT_EQ(poll_reply(c), R"({"id":1,"status":0})");
+    EXPECT_EQ(poll_reply(c), R"({"id":2,"status":0})");
+}
+
+struct stuck_blocking_socket : tcp_socket {
+    bool set_nonblocking() override { return false; }
+};
+
+TEST_F(client_test, a_socket_left_blocking_never_blocks_a_poll) {
+    stuck_blocking_socket stuck;
+    vxpp c{stuck};
+    c.register_effect("add_ball", [] { return vxpp::success; });
+    CaptureStdout();
+    connect(c);
+    EXPECT_EQ(GetCapturedStdout(), "[ INFO ][vxpp::initialize]: Attempting to connect to Vextra...\n"
+                                   "[ INFO ][vxpp::initialize]: Connected to Vextra!\n"
+                                   "[ ERROR ][vxpp::initialize]: Failed to set socket to NonBlocking!\n");
+    auto idle = std::async(std::launch::async, [&] {
+        for (int i = 0; i < 10; ++i) {
+            c.update();
+        }
+    });
+    bool returned = idle.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    if (!returned) {
+        peer.send(framed("{}")); // unblock the stuck poll so the test can end
+    }
+    ASSERT_TRUE(returned);
+    peer.send(framed(R"({"id":1,"type":1,"code":"add_ball"})"));
+    EXPECT_EQ(poll_reply(c), R"({"id":1,"status":0})");
+}
+
+TEST_F(client_test, connecting_logs_attempt_and_success) {
+    CaptureStdout();
+    connect();
+    EXPECT_EQ(GetCapturedStdout(), "[ INFO ][vxpp::initialize]: Attempting to connect to Vextra...\n"
+                                   "[ INFO ][vxpp::initialize]: Connected to Vextra!\n");
+}
+
+TEST_F(client_test, without_the_service_every_poll_says_not_ready) {
+    peer.stop_listening();
+    CaptureStdout();
+    client.initialize(false);
+    client.update();
+    client.update();
+    EXPECT_FALSE(client.ready.load());
+    EXPECT_EQ(GetCapturedStdout(),
+              "[ INFO ][vxpp::initialize]: Attempting to connect to Vextra...\n"
+              "[ ERROR ][vxpp::initialize]: Unable to connect to Vextra! Is Vextra open and ready?\n"
+              "[ ERROR ][vxpp::update]: vxpp is not ready! vxpp::initalize has not been ran yet!\n"
+              "[ ERROR ][vxpp::update]: vxpp is not ready! vxpp::initalize has not been ran yet!\n");
+}
+
+TEST_F(client_test, after_the_peer_closes_polls_are_silent) {
+    connect();
+    peer.send(framed(R"({"id":1,"type":1,"code":"add_ball"})"));
+    EXPECT_EQ(poll_reply(), R"({"id":1,"status":0})");
+    peer.close_connection();
+    CaptureStdout();
+    for (int i = 0; i < 20; ++i) {
+        client.update();
+    }
+    EXPECT_EQ(GetCapturedStdout(), "");
+    EXPECT_TRUE(client.ready.load());
+}
+
+TEST_F(client_test, a_failing_handler_costs_only_its_reply) {
+    client.register_effect("throws", []() -> vxpp::status_t { throw std::runtime_error("boom"); });
+    connect();
+    EXPECT_EQ(answer_of(R"({"id":1,"type":1,"code":"throws"})"), no_reply);
+    EXPECT_EQ(answer_of(R"({"id":2,"type":1,"code":"add_ball"})"), R"({"id":2,"status":0})");
+}
+
+TEST_F(client_test, threaded_mode_polls_by_itself) {
+    // The polling thread is detached and may outlive the test body: its client must not die first.
+    static auto* own_socket = new tcp_socket;
+    static auto* threaded = new vxpp{*own_socket};
+    threaded->register_effect("busy", [] { return vxpp::retry; });
+    threaded->initialize(true);
+    ASSERT_TRUE(peer.accept());
+    peer.send(framed(R"({"id":1,"type":1,"code":"busy"})"));
+    EXPECT_EQ(peer.read_reply(3000), R"({"id":1,"status":3})");
+    threaded->stop_requested = true;
+    peer.close_connection(); // wakes the blocking receive so the thread sees the stop and ends
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+}
+
+} // namespace
