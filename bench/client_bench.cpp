@@ -7,10 +7,10 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <iostream>
-#include <map>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
+#include <map>
 #include <new>
 
 namespace {
@@ -24,8 +24,12 @@ void* operator new(std::size_t size) {
     }
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 namespace {
 

@@ -16,7 +16,9 @@ void drop_front(request_inbox& inbox, std::size_t count) {
 
 } // namespace
 
-bool inbox_has_request(const request_inbox& inbox) { return !inbox.dropping && find_nul(inbox) != nullptr; }
+bool inbox_has_request(const request_inbox& inbox) {
+    return !inbox.dropping && find_nul(inbox) != nullptr;
+}
 
 bool inbox_append(request_inbox& inbox, const std::uint8_t* data, std::size_t count) {
     if (count > sizeof inbox.bytes - inbox.size) {

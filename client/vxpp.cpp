@@ -9,7 +9,9 @@
 #include <chrono>
 #include <thread>
 
-void vxpp::register_effect(const std::string& code, handler_t handler) { effects.emplace(code, std::move(handler)); }
+void vxpp::register_effect(const std::string& code, handler_t handler) {
+    effects.emplace(code, std::move(handler));
+}
 
 void vxpp::initialize(bool threaded) {
     if (!socket_->initialize()) {
@@ -96,7 +98,8 @@ void vxpp::dispatch(const std::string& text) {
 
     auto entry = effects.find(code);
     if (entry == effects.end() || !entry->second) {
-        console_log("[ WARNING ][vxpp::check_socket]: The code \"%s\" has not been registered!\n", code.c_str());
+        console_log("[ WARNING ][vxpp::check_socket]: The code \"%s\" has not been registered!\n",
+                    code.c_str());
         return;
     }
     const status_t status = type == 0 ? success : entry->second();

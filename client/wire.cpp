@@ -15,7 +15,9 @@ std::string compact_field(const json& request, const char* name) {
     return field == request.end() ? std::string("null") : field->dump();
 }
 
-std::int32_t low_32_bits(std::uint64_t value) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(value)); }
+std::int32_t low_32_bits(std::uint64_t value) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+}
 
 } // namespace
 
@@ -55,7 +57,9 @@ std::string read_code_text(const json& request) {
     return code;
 }
 
-std::string read_id_text(const json& request) { return compact_field(request, "id"); }
+std::string read_id_text(const json& request) {
+    return compact_field(request, "id");
+}
 
 std::string write_reply(const std::string& id_text, unsigned status) {
     std::string reply;

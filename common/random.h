@@ -9,4 +9,6 @@ using int_range = std::uniform_int_distribution<int>;
 
 extern std::mt19937 random_engine;
 
-inline int draw(int_range& range) { return range(random_engine); }
+inline int draw(int_range& range) {
+    return range(random_engine);
+}

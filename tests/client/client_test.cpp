@@ -199,7 +199,8 @@ TEST_F(client_test, a_request_of_1023_bytes_is_handled_and_a_longer_one_dropped)
     CaptureStdout();
     EXPECT_EQ(answer_of(padded(1024)), no_reply);
     EXPECT_EQ(answer_of(padded(5000)), no_reply);
-    EXPECT_EQ(GetCapturedStdout().find("[ WARNING ][vxpp::check_socket]: Dropped a request longer than 1023 bytes!\n"),
+    EXPECT_EQ(GetCapturedStdout().find(
+                  "[ WARNING ][vxpp::check_socket]: Dropped a request longer than 1023 bytes!\n"),
               0u);
     EXPECT_EQ(answer_of(R"({"id":2,"type":1,"code":"add_ball"})"), R"({"id":2,"status":0})");
 }
@@ -229,7 +230,8 @@ TEST_F(client_test, a_reply_taken_in_part_is_finished_before_the_next) {
     vxpp c{slow};
     c.register_effect("add_ball", [] { return vxpp::success; });
     connect(c);
-    peer.send(framed(R"({"id":1,"type":1,"code":"add_ball"})") + framed(R"({"id":2,"type":1,"code":"add_ball"})"));
+    peer.send(framed(R"({"id":1,"type":1,"code":"add_ball"})") +
+              framed(R"({"id":2,"type":1,"code":"add_ball"})"));
     EXPECT_EQ(poll_reply(c), R"({"id":1,"status":0})");
     EXPECT_EQ(poll_reply(c), R"({"id":2,"status":0})");
 }

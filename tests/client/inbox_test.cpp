@@ -29,8 +29,8 @@ TEST(inbox, drops_an_oversized_request_up_to_its_nul_only) {
     EXPECT_FALSE(append(inbox, std::string(1000, 'a')));
     EXPECT_TRUE(append(inbox, std::string(24, 'a'))); // 1024 bytes and still no NUL
     EXPECT_FALSE(inbox_has_request(inbox));
-    EXPECT_FALSE(append(inbox, std::string(1024, 'b')));        // still inside it: thrown away quietly
-    EXPECT_FALSE(append(inbox, std::string("bb\0next\0", 8)));  // its end, then a good request
+    EXPECT_FALSE(append(inbox, std::string(1024, 'b')));       // still inside it: thrown away quietly
+    EXPECT_FALSE(append(inbox, std::string("bb\0next\0", 8))); // its end, then a good request
     ASSERT_TRUE(inbox_has_request(inbox));
     EXPECT_EQ(inbox_front(inbox), "next");
 }

@@ -43,8 +43,10 @@ std::optional<std::string> vextra_peer::read_reply(int timeout_ms) {
             received_.erase(0, nul + 1);
             return reply;
         }
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (!connection_ || left.count() <= 0 || !connection_->wait_readable(static_cast<int>(left.count()))) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
+        if (!connection_ || left.count() <= 0 ||
+            !connection_->wait_readable(static_cast<int>(left.count()))) {
             return std::nullopt;
         }
         int n = connection_->receive(tcp_socket::buffer_size);
@@ -55,4 +57,6 @@ std::optional<std::string> vextra_peer::read_reply(int timeout_ms) {
     }
 }
 
-void vextra_peer::close_connection() { connection_.reset(); }
+void vextra_peer::close_connection() {
+    connection_.reset();
+}

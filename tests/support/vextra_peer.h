@@ -10,7 +10,7 @@
 
 class vextra_peer {
 public:
-    vextra_peer();                 // listens on 127.0.0.1:43384
+    vextra_peer(); // listens on 127.0.0.1:43384
     bool accept(int timeout_ms = 2000);
     bool send(const std::string& bytes);
     // The next reply without its NUL, or nothing when none is complete within timeout_ms.
@@ -29,4 +29,6 @@ private:
 };
 
 // A request as the service sends it: the JSON text and its NUL.
-inline std::string framed(const std::string& json) { return json + std::string(1, '\0'); }
+inline std::string framed(const std::string& json) {
+    return json + std::string(1, '\0');
+}

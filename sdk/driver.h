@@ -1,0 +1,77 @@
+// The stand-in SDK's other face: what a test or the simulated game uses to drive it. It keeps
+// a small model of the game, records every operation the module calls (one line each, in the
+// form `Sexy::LogicMgr::AddStandardText("Ball Added", 330, 200, 48)`), holds the registered
+// callbacks and fires them on request.
+#pragma once
+
+#include "host/sdk.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace standin {
+
+enum class edition { deluxe = 0, nights = 1 };
+
+struct game_model {
+    int ball_count = 10;
+    float gun_angle = 0.0f;
+    int wear_hat = 0;
+    bool colorblind = false;
+    int state = 0;           // what LogicMgr::GetState returns
+    bool texts_null = false; // AddStandardText returns null
+    int next_sound = 100;    // Assets::get(n) returns next_sound + n
+};
+
+// A text the module created, with the fields it may have changed.
+struct created_text {
+    edition from;
+    std::string text;
+    float x, y;
+    int kind;
+    std::unique_ptr<trelvo_objects::FloatingText> object;
+};
+
+// A peg the simulated ball hits: its position comes back through the virtual-table entries
+// the game uses.
+class peg final : public trelvo_objects::PhysObj {
+public:
+    peg(double px, double py) : x_(px), y_(py) {}
+    double x() override;
+    double y() override;
+    int position_reads = 0;
+
+private:
+    double x_, y_;
+};
+
+struct registration {
+    edition from;
+    std::string line; // e.g. "Sexy::callbacks::on(15)"
+};
+
+TRELVO_API game_model& model();
+TRELVO_API std::vector<std::string>& calls();          // every operation, in order
+TRELVO_API std::vector<registration>& registrations(); // every callback registration, in order
+TRELVO_API std::vector<created_text>& texts();         // every text created, in order
+
+// Receives each recorded line as it happens ("call ..." / "register ..."), e.g. to print it.
+TRELVO_API void set_line_sink(std::function<void(const std::string&)> sink);
+
+// Forgets callbacks, calls, texts, and resets the model.
+TRELVO_API void reset();
+
+// Fire the registered callbacks of one edition, in registration order.
+TRELVO_API void fire_tick(edition e);            // callbacks::on(0, ...)
+TRELVO_API void fire_event(edition e, int type); // callbacks::on(type, ...)
+TRELVO_API void fire_turn(edition e);            // after_begin_turn_2
+TRELVO_API void fire_shot(edition e);            // on_begin_shot
+TRELVO_API void fire_peg(edition e, peg& hit);   // on_peg_hit with the game's ball
+TRELVO_API void fire_level(edition e, const std::string& name);
+
+// Formats numbers as the call lines do: shortest exact form ("330", "0.5", "-0.02").
+TRELVO_API std::string number_text(double value);
+
+} // namespace standin
