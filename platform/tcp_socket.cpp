@@ -22,8 +22,12 @@ namespace {
 #if defined(_WIN32)
 using native_handle = SOCKET;
 constexpr int send_flags = 0;
-bool last_error_would_block() { return WSAGetLastError() == WSAEWOULDBLOCK; }
-void close_native(native_handle h) { closesocket(h); }
+bool last_error_would_block() {
+    return WSAGetLastError() == WSAEWOULDBLOCK;
+}
+void close_native(native_handle h) {
+    closesocket(h);
+}
 bool make_nonblocking(native_handle h) {
     u_long on = 1;
     return ioctlsocket(h, FIONBIO, &on) == 0;
@@ -39,8 +43,12 @@ bool wait_for(native_handle h, bool for_write, int timeout_ms) {
 #else
 using native_handle = int;
 constexpr int send_flags = MSG_NOSIGNAL;
-bool last_error_would_block() { return errno == EAGAIN || errno == EWOULDBLOCK; }
-void close_native(native_handle h) { ::close(h); }
+bool last_error_would_block() {
+    return errno == EAGAIN || errno == EWOULDBLOCK;
+}
+void close_native(native_handle h) {
+    ::close(h);
+}
 bool make_nonblocking(native_handle h) {
     int flags = fcntl(h, F_GETFL, 0);
     return flags >= 0 && fcntl(h, F_SETFL, flags | O_NONBLOCK) == 0;
@@ -51,7 +59,9 @@ bool wait_for(native_handle h, bool for_write, int timeout_ms) {
 }
 #endif
 
-native_handle native(std::intptr_t h) { return static_cast<native_handle>(h); }
+native_handle native(std::intptr_t h) {
+    return static_cast<native_handle>(h);
+}
 
 bool fill_address(sockaddr_in& address, const char* host, std::uint16_t port) {
     std::memset(&address, 0, sizeof address);
@@ -91,7 +101,9 @@ bool start_socket_layer() {
 #endif
 }
 
-tcp_socket::~tcp_socket() { close(); }
+tcp_socket::~tcp_socket() {
+    close();
+}
 
 bool tcp_socket::initialize() {
     close();
@@ -113,7 +125,9 @@ bool tcp_socket::open(const char* host, std::uint16_t port) {
     return true;
 }
 
-bool tcp_socket::set_nonblocking() { return is_open() && make_nonblocking(native(handle_)); }
+bool tcp_socket::set_nonblocking() {
+    return is_open() && make_nonblocking(native(handle_));
+}
 
 int tcp_socket::receive(int max_bytes) {
     has_data_ = false;
@@ -162,7 +176,9 @@ bool tcp_socket::wait_writable(int timeout_ms) const {
     return is_open() && wait_for(native(handle_), true, timeout_ms);
 }
 
-tcp_listener::~tcp_listener() { close(); }
+tcp_listener::~tcp_listener() {
+    close();
+}
 
 bool tcp_listener::listen(const char* host, std::uint16_t port) {
     close();

@@ -45,8 +45,9 @@ std::optional<std::string> vextra_peer::read_reply(int timeout_ms) {
         }
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
                                                                           std::chrono::steady_clock::now());
-        if (!connection_ || left.count() <= 0 ||
-            !connection_->wait_readable(static_cast<int>(left.count()))) {
+        // A zero timeout still takes what has already arrived.
+        int wait_ms = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+        if (!connection_ || !connection_->wait_readable(wait_ms)) {
             return std::nullopt;
         }
         int n = connection_->receive(tcp_socket::buffer_size);
