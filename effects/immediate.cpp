@@ -1,0 +1,147 @@
+// The immediate effects. Each handler tests the effect window first and changes nothing when
+// it is closed; the edition's game calls are picked once per request by with_edition.
+#include "effects/immediate.h"
+
+#include "host/edition.h"
+#include "host/game_state.h"
+
+int_range jimmy_flag_range{0, 1};
+int_range jimmy_number_range{0, 11};
+
+namespace {
+
+constexpr float ball_text_y = 200.0f;
+
+} // namespace
+
+vxpp::status_t add_ball() {
+    if (!effect_window_open()) {
+        return vxpp::retry;
+    }
+    with_edition([](auto edition) {
+        using E = decltype(edition);
+        step_balls<E>(1);
+        play_asset<E>(1);
+        show_text<E>("Ball Added", ball_text_y);
+    });
+    return vxpp::success;
+}
+
+vxpp::status_t remove_ball() {
+    if (!effect_window_open()) {
+        return vxpp::retry;
+    }
+    return with_edition([](auto edition) {
+        using E = decltype(edition);
+        if (E::LogicMgr::GetBallCount() < 1) {
+            return vxpp::retry;
+        }
+        step_balls<E>(-1);
+        play_asset<E>(2);
+        show_text<E>("Ball Removed", ball_text_y);
+        if constexpr (E::is_deluxe) {
+            E::Board::Reload();
+            E::InterfaceMgr::LoadGun();
+        } else {
+            // The count is read again: the removal above has already changed it.
+            E::InterfaceMgr::SetNumBalls(E::LogicMgr::GetBallCount() - 1);
+        }
+        return vxpp::success;
+    });
+}
+
+vxpp::status_t add_board() {
+    if (!effect_window_open() || balls_next_board >= balls_next_board_max) {
+        return vxpp::retry;
+    }
+    ++balls_next_board;
+    return vxpp::success;
+}
+
+vxpp::status_t remove_board() {
+    if (!effect_window_open() || balls_next_board <= balls_next_board_min) {
+        return vxpp::retry;
+    }
+    --balls_next_board;
+    return vxpp::success;
+}
+
+vxpp::status_t restart_board() {
+    if (!effect_window_open()) {
+        return vxpp::retry;
+    }
+    // The board stays active: the next turn start (or a turn-ready event) reopens the window.
+    colorblind_on = false;
+    turn_ready = false;
+    with_edition([](auto edition) { decltype(edition)::Board::Reset(); });
+    return vxpp::success;
+}
+
+vxpp::status_t hard_reset() {
+    if (!effect_window_open()) {
+        return vxpp::retry;
+    }
+    colorblind_on = false;
+    turn_ready = false;
+    board_active = false;
+    with_edition([](auto edition) { decltype(edition)::ThunderballApp::DoToMenu(); });
+    return vxpp::success;
+}
+
+vxpp::status_t toggle_colorblind() {
+    if (!effect_window_open()) {
+        return vxpp::retry;
+    }
+    colorblind_on = !colorblind_on;
+    // Zonkel Nights has no colour-blind operation: there the flag alone changes.
+    with_edition([](auto edition) {
+        using E = decltype(edition);
+        if constexpr (E::is_deluxe) {
+            E::ThunderballApp::SetColorblind(colorblind_on);
+            E::Board::SyncColorblind();
+        }
+    });
+    return vxpp::success;
+}
+
+vxpp::status_t add_jimmy() {
+    if (!effect_window_open()) {
+        return vxpp::retry;
+    }
+    with_edition([](auto edition) {
+        using E = decltype(edition);
+        if constexpr (E::is_deluxe) {
+            // Two statements: the number is drawn before the flag.
+            const int number = draw(jimmy_number_range);
+            const int flag = draw(jimmy_flag_range);
+            E::EffectMgr::AddJimmy(flag != 0, number, 0);
+        } else {
+            E::EffectMgr::AddJimmy(draw(jimmy_flag_range) != 0);
+        }
+    });
+    return vxpp::success;
+}
+
+template <class E> void apply_level_start() {
+    if (!level_loaded) {
+        return;
+    }
+    level_loaded = false;
+    if constexpr (!E::is_deluxe) {
+        // Zonkel Deluxe takes balls_next_board itself through its ball-count patch; Zonkel
+        // Nights gets the difference from the default one ball at a time.
+        while (balls_next_board > balls_next_board_default) {
+            --balls_next_board;
+            step_balls<E>(1);
+        }
+        while (balls_next_board < balls_next_board_default) {
+            ++balls_next_board;
+            step_balls<E>(-1);
+        }
+        E::InterfaceMgr::SetNumBalls(E::LogicMgr::GetBallCount());
+    }
+    balls_next_board = balls_next_board_default;
+}
+
+template void apply_level_start<deluxe>();
+template void apply_level_start<nights>();

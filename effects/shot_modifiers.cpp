@@ -1,0 +1,152 @@
+// The turn-start and shot-start callbacks, one template body each for both editions. The
+// order of the steps is the game-visible contract: texts, sounds and writes come out in it.
+#include "effects/shot_modifiers.h"
+
+#include "common/format_text.h"
+#include "effects/aim_offset.h"
+#include "effects/immediate.h"
+#include "effects/peg_powerups.h"
+#include "host/edition.h"
+#include "host/game_state.h"
+#include "platform/game_memory.h"
+
+std::int32_t dapper_pending = 0;
+std::int32_t no_guide_pending = 0;
+std::int32_t offset_shoot_pending = 0;
+std::int32_t boulder_ball_pending = 0;
+std::int32_t feather_ball_pending = 0;
+std::int32_t lock_shot_pending = 0;
+
+bool dapper_applied = false;
+bool no_guide_applied = false;
+bool offset_shoot_applied = false;
+bool boulder_ball_applied = false;
+bool feather_ball_applied = false;
+
+namespace {
+
+// The guide bytes lie in the game's code: each one is written under its own protection change,
+// and a byte whose protection cannot be changed is left as it is.
+template <class E> void write_guide(std::uint8_t value) {
+    patch_game_value(shot_game_values<E>::first_guide_byte, value);
+    patch_game_value(shot_game_values<E>::second_guide_byte, value);
+}
+
+template <class E> void write_ball_gravity(float gravity) {
+    patch_game_value(shot_game_values<E>::ball_gravity, gravity);
+}
+
+template <class E> void on_turn_start_for() {
+    board_active = true;
+    turn_ready = true;
+    reset_powerup_turn_counts();
+
+    if constexpr (E::is_deluxe) {
+        if (dapper_pending > 0) {
+            E::LogicMgr::SetWearHat(1);
+            show_text<E>("Very Dapper!", 140.0f);
+            dapper_applied = true;
+        } else {
+            E::LogicMgr::SetWearHat(0);
+        }
+    }
+
+    // Each announcement counts down the turns left, this one included; the last is plain.
+    if (no_guide_pending > 0) {
+        write_guide<E>(guide_hidden);
+        show_text<E>(no_guide_pending > 1 ? format_text("No Guide %i Turns!", no_guide_pending) : "No Guide!",
+                     230.0f);
+        no_guide_applied = true;
+    } else {
+        write_guide<E>(guide_shown);
+    }
+
+    if (offset_shoot_pending > 0) {
+        // A dapper turn keeps the last offset and stays silent.
+        if (!dapper_applied) {
+            draw_aim_offset();
+            play_asset<E>(0);
+        }
+        show_text<E>(offset_shoot_pending > 1 ? format_text("Offset Shot %i Turns!", offset_shoot_pending)
+                                              : "Offset Shot!",
+                     200.0f);
+        offset_shoot_applied = true;
+    }
+
+    // At most one turn-start sound: the ball's only when neither offset nor dapper played first.
+    const bool ball_sound = !offset_shoot_applied && !dapper_applied;
+    if (boulder_ball_pending > 0) {
+        write_ball_gravity<E>(boulder_gravity);
+        show_text<E>(boulder_ball_pending > 1 ? format_text("Boulder Ball %i Turns!", boulder_ball_pending)
+                                              : "Boulder Ball!",
+                     170.0f);
+        if (ball_sound) {
+            play_asset<E>(3);
+        }
+        boulder_ball_applied = true;
+    } else if (feather_ball_pending > 0) {
+        // Feather balls wait until no boulder ball is left.
+        write_ball_gravity<E>(feather_gravity);
+        show_text<E>(feather_ball_pending > 1 ? format_text("Feather Ball %i Turns!", feather_ball_pending)
+                                              : "Feather Ball!",
+                     170.0f);
+        if (ball_sound) {
+            play_asset<E>(1);
+        }
+        feather_ball_applied = true;
+    } else {
+        write_ball_gravity<E>(normal_gravity);
+    }
+
+    apply_level_start<E>();
+}
+
+// Uses one turn of an applied effect up; a request that came in after the turn start is kept.
+bool use_up_turn(std::int32_t& pending, bool& applied) {
+    if (pending > 0 && applied) {
+        applied = false;
+        --pending;
+        return true;
+    }
+    return false;
+}
+
+template <class E> void on_shot_start_for() {
+    use_up_turn(dapper_pending, dapper_applied);
+    use_up_turn(offset_shoot_pending, offset_shoot_applied);
+    use_up_turn(no_guide_pending, no_guide_applied);
+    if (!use_up_turn(boulder_ball_pending, boulder_ball_applied)) {
+        use_up_turn(feather_ball_pending, feather_ball_applied);
+    }
+
+    // A lock holds the aim after the shot that took it; the next shot releases it without
+    // taking another, so queued locks fall on every other aim.
+    if (lock_shot_pending > 0 && !gun_locked) {
+        draw_aim_offset();
+        play_asset<E>(0);
+        show_text<E>("Lock Shot!", 200.0f);
+        gun_locked = true;
+        locked_gun_angle = E::LogicMgr::GetGunAngleDegrees();
+        --lock_shot_pending;
+    } else {
+        gun_locked = false;
+    }
+}
+
+} // namespace
+
+void on_turn_start_deluxe(Sexy::LogicMgr*) {
+    on_turn_start_for<deluxe>();
+}
+
+void on_turn_start_nights() {
+    on_turn_start_for<nights>();
+}
+
+void on_shot_start_deluxe(Sexy::LogicMgr*, bool) {
+    on_shot_start_for<deluxe>();
+}
+
+void on_shot_start_nights() {
+    on_shot_start_for<nights>();
+}

@@ -1,0 +1,57 @@
+// The turn-start shot modifiers: dapper, no_guide, offset_shoot, boulder_ball, feather_ball
+// and lock_shot. Their handlers only count requests (queue_request, effects/queued.h); the
+// turn-start callback applies what is pending and announces it, the shot-start callback uses
+// one turn of each applied effect up and takes or releases the gun lock.
+//
+// Registered forms (one template body behind each pair):
+//   Zonkel Deluxe: after_begin_turn_2(on_turn_start_deluxe), on_begin_shot(on_shot_start_deluxe)
+//   Zonkel Nights: after_begin_turn_2(on_turn_start_nights), on_begin_shot(on_shot_start_nights)
+#pragma once
+
+#include "host/edition.h"
+#include "host/sdk.h"
+
+#include <cstdint>
+
+// Pending turns (for lock_shot: pending locks); never below 0, never reset.
+extern std::int32_t dapper_pending;
+extern std::int32_t no_guide_pending;
+extern std::int32_t offset_shoot_pending;
+extern std::int32_t boulder_ball_pending;
+extern std::int32_t feather_ball_pending;
+extern std::int32_t lock_shot_pending;
+
+// Set when a turn start applied the effect; only then does the shot use a turn up, so a
+// request accepted mid-turn is kept for the next turn. A set flag implies a pending turn.
+extern bool dapper_applied;
+extern bool no_guide_applied;
+extern bool offset_shoot_applied;
+extern bool boulder_ball_applied;
+extern bool feather_ball_applied;
+
+// The game values the turn start rewrites, at fixed addresses of each edition.
+template <class E> struct shot_game_values;
+
+template <> struct shot_game_values<deluxe> {
+    static constexpr std::uintptr_t ball_gravity = 0x649D80; // float, writable data
+    static constexpr std::uintptr_t first_guide_byte = 0x4754AC;
+    static constexpr std::uintptr_t second_guide_byte = 0x4754AF;
+};
+
+template <> struct shot_game_values<nights> {
+    static constexpr std::uintptr_t ball_gravity = 0x6C77CC;
+    static constexpr std::uintptr_t first_guide_byte = 0x49968C;
+    static constexpr std::uintptr_t second_guide_byte = 0x49968F;
+};
+
+constexpr std::uint8_t guide_shown = 0x28;
+constexpr std::uint8_t guide_hidden = 0x00;
+constexpr float normal_gravity = 0.05f;
+constexpr float boulder_gravity = 0.5f;
+constexpr float feather_gravity = 0.02f;
+
+// The game's arguments are not needed.
+void on_turn_start_deluxe(Sexy::LogicMgr*);
+void on_turn_start_nights();
+void on_shot_start_deluxe(Sexy::LogicMgr*, bool);
+void on_shot_start_nights();

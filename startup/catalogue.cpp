@@ -1,0 +1,42 @@
+// The catalogue table. Immediate effects are named functions (effects/immediate.h); every
+// deferred effect is the shared queue_request body over its own pending counter.
+#include "startup/catalogue.h"
+
+#include "effects/immediate.h"
+#include "effects/peg_powerups.h"
+#include "effects/queued.h"
+#include "effects/shot_modifiers.h"
+
+const std::array<catalogue_entry, 25> effect_catalogue{{
+    {"add_ball", add_ball},
+    {"remove_ball", remove_ball},
+    {"add_board", add_board},
+    {"remove_board", remove_board},
+    {"dapper", queue_request<dapper_pending>},
+    {"super_guide", queue_request<super_guide_pending>},
+    {"multiball", queue_request<multiball_pending>},
+    {"pyramid", queue_request<pyramid_pending>},
+    {"flippers", queue_request<flippers_pending>},
+    {"spooky_ball", queue_request<spooky_ball_pending>},
+    {"lucky_spin", queue_request<lucky_spin_pending>},
+    {"fireball", queue_request<fireball_pending>},
+    {"zen_ball", queue_request<zen_ball_pending>},
+    {"electrobolt", queue_request<electrobolt_pending>},
+    {"timebomb", queue_request<timebomb_pending>},
+    {"nudge", queue_request<nudge_pending>},
+    {"restart_board", restart_board},
+    {"hard_reset", hard_reset},
+    {"toggle_colorblind", toggle_colorblind},
+    {"add_jimmy", add_jimmy},
+    {"boulder_ball", queue_request<boulder_ball_pending>},
+    {"feather_ball", queue_request<feather_ball_pending>},
+    {"offset_shoot", queue_request<offset_shoot_pending>},
+    {"lock_shot", queue_request<lock_shot_pending>},
+    {"no_guide", queue_request<no_guide_pending>},
+}};
+
+void register_catalogue(vxpp& client) {
+    for (const catalogue_entry& entry : effect_catalogue) {
+        client.register_effect(entry.code, entry.handler);
+    }
+}

@@ -1,0 +1,162 @@
+// The effects against the stand-in SDK and game memory, once per edition: the fixture maps the
+// game values the effects write, registers the callbacks as the set-up would, starts every
+// test from the load values, and spells the call lines an edition is expected to produce.
+#pragma once
+
+#include "effects/aim_offset.h"
+#include "effects/peg_powerups.h"
+#include "effects/shot_modifiers.h"
+#include "host/edition.h"
+#include "host/game_state.h"
+#include "sdk/driver.h"
+#include "sdk/memory.h"
+#include "startup/catalogue.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+using lines = std::vector<std::string>;
+
+inline std::string edition_name(const testing::TestParamInfo<standin::edition>& info) {
+    return info.param == standin::edition::deluxe ? "deluxe" : "nights";
+}
+
+struct effects_test : testing::TestWithParam<standin::edition> {
+    bool is_deluxe() const { return GetParam() == standin::edition::deluxe; }
+
+    void SetUp() override {
+        standin::reset();
+        standin::reset_game_memory();
+        map_values<deluxe>();
+        map_values<nights>();
+        reset_module_state();
+        game_version = is_deluxe() ? Trelvo::deluxe : Trelvo::nights;
+        if (is_deluxe()) {
+            Sexy::callbacks::after_begin_turn_2(on_turn_start_deluxe);
+            Sexy::callbacks::on_begin_shot(on_shot_start_deluxe);
+            Sexy::callbacks::on_peg_hit(grant_peg_powerups<deluxe>);
+            Sexy::callbacks::on_load_level(mark_level_loaded<Sexy::Board>);
+        } else {
+            SexyNights::callbacks::after_begin_turn_2(on_turn_start_nights);
+            SexyNights::callbacks::on_begin_shot(on_shot_start_nights);
+            SexyNights::callbacks::on_peg_hit(grant_peg_powerups<nights>);
+            SexyNights::callbacks::on_load_level(mark_level_loaded<SexyNights::Board>);
+        }
+    }
+
+    // The values a freshly loaded module has; the tests share one process.
+    static void reset_module_state() {
+        board_active = turn_ready = colorblind_on = level_loaded = false;
+        balls_next_board = 10;
+        gun_locked = false;
+        locked_gun_angle = 0.0f;
+        for (std::int32_t* counter : {&dapper_pending, &no_guide_pending, &offset_shoot_pending,
+                                      &boulder_ball_pending, &feather_ball_pending, &lock_shot_pending}) {
+            *counter = 0;
+        }
+        dapper_applied = no_guide_applied = offset_shoot_applied = boulder_ball_applied =
+            feather_ball_applied = false;
+        for (const powerup_row& row : powerup_rows) {
+            *row.pending = 0;
+        }
+        reset_powerup_turn_counts();
+        aim_offset_x = aim_offset_y = 0;
+        offset_aim_trampoline<deluxe> = nullptr;
+        offset_aim_trampoline<nights> = nullptr;
+        random_engine.seed(2024);
+    }
+
+    template <class E> static void map_values() {
+        standin::map_game_memory(shot_game_values<E>::ball_gravity, 4);
+        standin::map_game_memory(shot_game_values<E>::first_guide_byte, 4);
+    }
+
+    // Game values of the tested edition.
+    std::uintptr_t gravity_address() const {
+        return is_deluxe() ? shot_game_values<deluxe>::ball_gravity : shot_game_values<nights>::ball_gravity;
+    }
+    std::uintptr_t first_guide() const {
+        return is_deluxe() ? shot_game_values<deluxe>::first_guide_byte
+                           : shot_game_values<nights>::first_guide_byte;
+    }
+    std::uintptr_t second_guide() const {
+        return is_deluxe() ? shot_game_values<deluxe>::second_guide_byte
+                           : shot_game_values<nights>::second_guide_byte;
+    }
+    float gravity() const {
+        float value = 0.0f;
+        std::memcpy(&value, standin::game_bytes(gravity_address()), sizeof value);
+        return value;
+    }
+    std::uint8_t guide(int which) const {
+        return standin::game_byte(which == 1 ? first_guide() : second_guide());
+    }
+
+    // Drives the game as the stand-in would.
+    void turn() const { standin::fire_turn(GetParam()); }
+    void shot() const { standin::fire_shot(GetParam()); }
+    void hit(standin::peg& peg) const { standin::fire_peg(GetParam(), peg); }
+
+    static vxpp::status_t request(const std::string& code) {
+        for (const catalogue_entry& entry : effect_catalogue) {
+            if (entry.code == code) {
+                return entry.handler();
+            }
+        }
+        ADD_FAILURE() << "no catalogue entry " << code;
+        return vxpp::retry;
+    }
+    static void request(const std::string& code, int times) {
+        for (int i = 0; i < times; ++i) {
+            ASSERT_EQ(request(code), vxpp::success) << code;
+        }
+    }
+    static void open_window() { board_active = turn_ready = true; }
+
+    // Expected call lines of the tested edition.
+    std::string ns() const { return is_deluxe() ? "Sexy::" : "SexyNights::"; }
+    int kind() const { return is_deluxe() ? 48 : 62; }
+    std::string text_line(const std::string& text, const std::string& y) const {
+        return ns() + "LogicMgr::AddStandardText(\"" + text + "\", 330, " + y + ", " +
+               std::to_string(kind()) + ")";
+    }
+    lines sound_lines(int asset) const {
+        const std::string id = std::to_string(100 + asset);
+        return {ns() + "Assets::get(" + std::to_string(asset) + ")",
+                ns() + "SoundMgr::AddSound(" + id + (is_deluxe() ? ", 0, 0, 1, 1, 1)" : ")")};
+    }
+    std::string ball_line(int delta) const {
+        const std::string flag = delta < 0 ? "true" : "false";
+        return ns() + "LogicMgr::IncNumBalls(" + std::to_string(delta) + (is_deluxe() ? ", 0, " : ", ") +
+               flag + ")";
+    }
+    // The hat call every Zonkel Deluxe turn start makes first.
+    lines hat_lines(int on) const {
+        return is_deluxe() ? lines{"Sexy::LogicMgr::SetWearHat(" + std::to_string(on) + ")"} : lines{};
+    }
+
+    static lines take_calls() {
+        lines taken = standin::calls();
+        standin::calls().clear();
+        return taken;
+    }
+    // The texts created since the last call, as "text@y".
+    static std::vector<std::string> take_texts() {
+        std::vector<std::string> taken;
+        for (const auto& text : standin::texts()) {
+            taken.push_back(text.text + "@" + standin::number_text(text.y));
+        }
+        standin::texts().clear();
+        return taken;
+    }
+};
+
+inline lines operator+(lines a, const lines& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+inline const auto both_editions = testing::Values(standin::edition::deluxe, standin::edition::nights);
