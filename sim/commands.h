@@ -1,0 +1,28 @@
+// The sim's command language: one command a line, from a script or standard input, each one
+// echoed as "> <command>" and followed by what it caused.
+#pragma once
+
+#include "sim/watch.h"
+
+#include "sdk/driver.h"
+
+#include <cstddef>
+#include <string>
+
+struct sim_session {
+    game_edition edition = game_edition::deluxe;
+    int tick_ms = 10;
+    memory_watch watch;
+    std::size_t texts_seen = 0;
+    bool done = false;
+};
+
+// Whose callbacks the game fires: `unknown` runs Deluxe's layout, so Deluxe's.
+standin::edition fired_edition(game_edition edition);
+
+// One "text ..." line per text the module created since the last report, with the fields it
+// may have written.
+void report_new_texts(sim_session& session);
+
+// Runs one line of input ("#" starts a comment; a blank line does nothing).
+void run_command_line(sim_session& session, const std::string& line);

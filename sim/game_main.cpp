@@ -1,0 +1,168 @@
+// zonkel-game.dll: the simulated game that zonkel-sim.exe hands over to once the game space is
+// reserved. It lays out the edition's memory, loads the module as the game's loader would,
+// then runs the commands of a script or standard input.
+#include "common/abi.h"
+#include "sim/commands.h"
+#include "sim/layout.h"
+#include "sim/output.h"
+
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+struct sim_options {
+    game_edition edition = game_edition::deluxe;
+    std::string module; // empty: zonkel-vx.dll beside the exe
+    std::string script; // empty: standard input
+    int tick_ms = 10;
+};
+
+const char usage[] =
+    "usage: zonkel-sim [--edition deluxe|nights|unknown] [--module PATH|none] [--script FILE] "
+    "[--tick-ms MS]\n";
+
+bool parse_edition(const std::string& text, game_edition& out) {
+    if (text == "deluxe") {
+        out = game_edition::deluxe;
+    } else if (text == "nights") {
+        out = game_edition::nights;
+    } else if (text == "unknown") {
+        out = game_edition::unknown;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool parse_options(int argc, char** argv, sim_options& options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (i + 1 >= argc) {
+            return false;
+        }
+        const std::string value = argv[++i];
+        if (option == "--edition") {
+            if (!parse_edition(value, options.edition)) {
+                return false;
+            }
+        } else if (option == "--module") {
+            options.module = value;
+        } else if (option == "--script") {
+            options.script = value;
+        } else if (option == "--tick-ms") {
+            char* end = nullptr;
+            const long ms = std::strtol(value.c_str(), &end, 10);
+            if (value.empty() || *end != '\0' || ms < 0 || ms > 60000) {
+                return false;
+            }
+            options.tick_ms = static_cast<int>(ms);
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+const char* edition_name(game_edition edition) {
+    switch (edition) {
+    case game_edition::deluxe:
+        return "deluxe";
+    case game_edition::nights:
+        return "nights";
+    case game_edition::unknown:
+        return "unknown";
+    }
+    return "?";
+}
+
+std::string module_beside_exe() {
+    char path[MAX_PATH];
+    const DWORD size = GetModuleFileNameA(nullptr, path, sizeof path);
+    std::string dir(path, size < sizeof path ? size : 0);
+    return dir.substr(0, dir.find_last_of("\\/") + 1) + "zonkel-vx.dll";
+}
+
+// A fault in the module's patches or hook would otherwise end the process without a word.
+LONG WINAPI report_crash(EXCEPTION_POINTERS* info) {
+    const auto* record = info->ExceptionRecord;
+    sim_line(
+        "crash " + hex_word(static_cast<std::uint32_t>(record->ExceptionCode)) + " at " +
+        hex_word(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(record->ExceptionAddress))));
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+void load_module(const sim_options& options) {
+    if (options.module == "none") {
+        sim_line("module none");
+        return;
+    }
+    const std::string path = options.module.empty() ? module_beside_exe() : options.module;
+    if (LoadLibraryA(path.c_str()) == nullptr) {
+        // The game starts without a plug-in it cannot load, and so does the sim.
+        sim_line("module missing " + path + " (error " + std::to_string(GetLastError()) + ")");
+        return;
+    }
+    sim_line("module loaded " + (options.module.empty() ? std::string("zonkel-vx.dll") : path));
+}
+
+bool read_line(std::FILE* in, std::string& line) {
+    line.clear();
+    char chunk[256];
+    while (std::fgets(chunk, sizeof chunk, in) != nullptr) {
+        line += chunk;
+        if (!line.empty() && line.back() == '\n') {
+            return true;
+        }
+    }
+    return !line.empty();
+}
+
+} // namespace
+
+extern "C" ZVX_EXPORT int zonkel_game_main(int argc, char** argv) {
+    sim_options options;
+    if (!parse_options(argc, argv, options)) {
+        std::fputs(usage, stderr);
+        return 2;
+    }
+    std::FILE* in = stdin;
+    if (!options.script.empty()) {
+        in = std::fopen(options.script.c_str(), "r");
+        if (in == nullptr) {
+            std::fprintf(stderr, "zonkel-sim: cannot open %s\n", options.script.c_str());
+            return 2;
+        }
+    }
+    SetUnhandledExceptionFilter(report_crash);
+    // Every line ends in "\n" alone, the module's too (it writes to the same C runtime stream).
+    _setmode(_fileno(stdout), _O_BINARY);
+
+    lay_out_game_memory(options.edition);
+    sim_session session;
+    session.edition = options.edition;
+    session.tick_ms = options.tick_ms;
+    session.watch = start_watch(options.edition);
+    sim_line(std::string("sim edition ") + edition_name(options.edition));
+
+    standin::set_line_sink(sim_line);
+    load_module(options);
+    report_new_texts(session);
+    report_changes(session.watch);
+    sim_line("ready");
+
+    for (std::string line; !session.done && read_line(in, line);) {
+        run_command_line(session, line);
+    }
+    sim_line("bye");
+    if (in != stdin) {
+        std::fclose(in);
+    }
+    return 0;
+}

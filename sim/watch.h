@@ -1,0 +1,34 @@
+// The game values the sim watches at the fixed addresses: the `memory` report, and the `mem`
+// lines that tell every change since the last look. The laid-out edition's values go by plain
+// names; the other edition's addresses are watched too (prefixed "deluxe." or "nights."), so a
+// write into the wrong edition's memory shows.
+#pragma once
+
+#include "sim/layout.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum class value_kind { gravity, byte, length, greeting, code };
+
+struct watched_value {
+    std::string name;
+    std::uintptr_t address;
+    value_kind kind;
+    std::size_t size; // code only
+};
+
+struct memory_watch {
+    std::vector<watched_value> values;
+    std::vector<std::string> seen; // each value's text at the last look
+};
+
+memory_watch start_watch(game_edition edition);
+
+// One "mem <name> <before> -> <after>" line per value that changed since the last look.
+void report_changes(memory_watch& watch);
+
+// The "memory ..." lines: the title text and each value of the laid-out edition.
+void report_memory(const memory_watch& watch);
