@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -191,6 +193,32 @@ TEST_F(StandinSdk, RegistrationsAreRecordedAndFiredPerEditionInOrder) {
     EXPECT_TRUE(standin::registrations().empty());
     EXPECT_TRUE(standin::calls().empty());
     EXPECT_EQ(standin::model().ball_count, 10);
+}
+
+std::atomic<int> ticks_seen{0};
+void count_tick() {
+    ++ticks_seen;
+}
+
+// The module registers from its start-up worker while the game's thread already ticks.
+TEST_F(StandinSdk, RegisteringWhileTheGameFiresIsSafe) {
+    ticks_seen = 0;
+    constexpr int registrations = 2000;
+    std::atomic<bool> registered{false};
+    std::thread worker([&registered] {
+        for (int i = 0; i < registrations; ++i) {
+            Sexy::callbacks::on(0, count_tick);
+        }
+        registered = true;
+    });
+    while (!registered) {
+        standin::fire_tick(edition::deluxe);
+    }
+    worker.join();
+    ticks_seen = 0;
+    standin::fire_tick(edition::deluxe);
+    EXPECT_EQ(ticks_seen.load(), registrations);
+    EXPECT_EQ(standin::registrations().size(), static_cast<std::size_t>(registrations));
 }
 
 } // namespace
