@@ -1,5 +1,6 @@
-// Compiler-specific pieces in one place: printf checking, calling conventions and the
-// module's export marker. Every other file stays free of compiler extensions.
+// Compiler-specific pieces in one place: printf checking, calling conventions, the module's
+// export marker and the one piece of hand-written code (a register-exact stub). Every other
+// file stays free of compiler extensions.
 #pragma once
 
 #if defined(_MSC_VER)
@@ -27,4 +28,27 @@
 #define ZVX_EXPORT __attribute__((visibility("default")))
 #define ZVX_IMPORT
 #endif
+#endif
+
+// ZVX_LOAD_EAX_AND_JUMP(name, value, resume) defines extern "C" void name(): code that loads
+// the 32-bit variable value into EAX and jumps to the address held in the 32-bit variable
+// resume. Nothing else: no frame, no other register, flag or stack byte is touched. value
+// and resume are namespace-scope variables with unmangled names.
+#if defined(_MSC_VER) && defined(_M_IX86)
+#define ZVX_LOAD_EAX_AND_JUMP(name, value, resume)                                                           \
+    extern "C" __declspec(naked) void name() {                                                               \
+        __asm mov eax, dword ptr[value] __asm jmp dword ptr[resume]                                          \
+    }
+#elif defined(__GNUC__) && defined(__i386__)
+#define ZVX_STRINGIFY_(x) #x
+#define ZVX_STRINGIFY(x) ZVX_STRINGIFY_(x)
+#define ZVX_ASM_NAME(x) ZVX_STRINGIFY(__USER_LABEL_PREFIX__) #x
+#define ZVX_LOAD_EAX_AND_JUMP(name, value, resume)                                                           \
+    extern "C" __attribute__((naked)) void name() {                                                          \
+        asm("movl " ZVX_ASM_NAME(value) ", %eax\n\tjmp *" ZVX_ASM_NAME(resume));                             \
+    }
+#else
+// Native test builds run no game code: the stub is only an address there.
+#define ZVX_LOAD_EAX_AND_JUMP(name, value, resume)                                                           \
+    extern "C" void name() {}
 #endif

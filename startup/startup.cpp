@@ -1,0 +1,39 @@
+// startup_main and the worker's body. The order matters to the game's thread, which may call a
+// registered callback while this still runs: the registry is complete before the client can
+// become ready, and the client's ready flag (released by initialize, acquired by every poll) is
+// the hand-over.
+#include "startup/startup.h"
+
+#include "hook/hook.h"
+#include "host/edition.h"
+#include "host/setup.h"
+#include "startup/catalogue.h"
+#include "startup/console_log.h"
+#include "startup/static_objects.h"
+
+#include <exception>
+
+void startup_main() {
+    game_version = Trelvo::get_game_version();
+    if (game_version == Trelvo::deluxe) {
+        setup_deluxe();
+    } else if (game_version == Trelvo::nights) {
+        setup_nights();
+    }
+    register_catalogue(vextra_client);
+    vextra_client.initialize(false);
+}
+
+void run_startup() {
+    hook_initialize();
+    // Whatever a step has put into the game stays: patches and callbacks point into this module,
+    // so it is never released. The client then simply never becomes ready.
+    try {
+        startup_main();
+    } catch (const std::exception& failure) {
+        console_log("[ ERROR ][startup_worker]: Start-up failed: %s\n", failure.what());
+    } catch (...) {
+        console_log("[ ERROR ][startup_worker]: Start-up failed!\n");
+    }
+    hook_enable_all();
+}

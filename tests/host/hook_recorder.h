@@ -1,0 +1,17 @@
+// A stand-in of the hook engine for native tests: it records each create call and fills the
+// trampoline pointer with a marker, and counts the other two calls.
+#pragma once
+
+#include <vector>
+
+struct recorded_hook {
+    void* target;
+    void* detour;
+    void** trampoline;
+};
+
+std::vector<recorded_hook>& recorded_hooks();
+int& hook_initialize_calls();
+int& hook_enable_all_calls();
+// While set, hook_create throws it: a start-up step that fails by an exception.
+const char*& hook_create_throws();

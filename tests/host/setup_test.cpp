@@ -1,0 +1,171 @@
+// The edition set-ups against the stand-in SDK and game memory: what each writes into the game,
+// the hook it asks for and the callbacks it registers, in order.
+#include "effects/aim_offset.h"
+#include "host/ball_count_stub.h"
+#include "host/setup.h"
+#include "sdk/driver.h"
+#include "sdk/memory.h"
+#include "tests/host/hook_recorder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::uint32_t word_at(std::uintptr_t address) {
+    std::uint32_t value = 0;
+    std::memcpy(&value, standin::game_bytes(address), sizeof value);
+    return value;
+}
+
+struct setup_test : testing::Test {
+    void SetUp() override {
+        standin::reset();
+        standin::reset_game_memory();
+        recorded_hooks().clear();
+        for (const edition_sites& sites : {sites_of<deluxe>::value, sites_of<nights>::value}) {
+            standin::map_game_memory(sites.greeting_length_field, 8);
+        }
+        standin::map_game_memory(0x45de5c, 16);
+        std::memcpy(standin::game_bytes(0x45de5c), original_site, sizeof original_site);
+    }
+
+    std::vector<std::string> registration_lines() const {
+        std::vector<std::string> out;
+        for (const auto& r : standin::registrations()) {
+            out.push_back(r.line);
+        }
+        return out;
+    }
+
+    // mov eax, 10 and the instruction after it.
+    static constexpr std::uint8_t original_site[6] = {0xB8, 0x0A, 0x00, 0x00, 0x00, 0xC3};
+};
+
+TEST_F(setup_test, deluxe_registers_its_callbacks_in_order) {
+    setup_deluxe();
+    EXPECT_EQ(registration_lines(), (std::vector<std::string>{
+                                        "Sexy::callbacks::on_peg_hit",
+                                        "Sexy::callbacks::on_begin_shot",
+                                        "Sexy::callbacks::after_begin_turn_2",
+                                        "Sexy::callbacks::on(0)",
+                                        "Sexy::callbacks::on_load_level",
+                                        "Sexy::callbacks::on(15)",
+                                        "Sexy::callbacks::on(17)",
+                                        "Sexy::callbacks::on(14)",
+                                        "Sexy::callbacks::on(13)",
+                                    }));
+}
+
+TEST_F(setup_test, nights_registers_its_callbacks_in_order) {
+    setup_nights();
+    EXPECT_EQ(registration_lines(), (std::vector<std::string>{
+                                        "SexyNights::callbacks::on_peg_hit",
+                                        "SexyNights::callbacks::on_begin_shot",
+                                        "SexyNights::callbacks::after_begin_turn_2",
+                                        "SexyNights::callbacks::on(0)",
+                                        "SexyNights::callbacks::on_load_level",
+                                        "SexyNights::callbacks::on(15)",
+                                        "SexyNights::callbacks::on(17)",
+                                        "SexyNights::callbacks::on(14)",
+                                        "SexyNights::callbacks::on(13)",
+                                    }));
+}
+
+TEST_F(setup_test, each_edition_hooks_its_aiming_routine_with_its_own_detour) {
+    setup_deluxe();
+    setup_nights();
+    ASSERT_EQ(recorded_hooks().size(), 2u);
+    EXPECT_EQ(recorded_hooks()[0].target, reinterpret_cast<void*>(0x474e60));
+    EXPECT_EQ(recorded_hooks()[0].detour, reinterpret_cast<void*>(&offset_aim_detour<deluxe>));
+    EXPECT_EQ(recorded_hooks()[0].trampoline, reinterpret_cast<void**>(&offset_aim_trampoline<deluxe>));
+    EXPECT_EQ(recorded_hooks()[1].target, reinterpret_cast<void*>(0x492470));
+    EXPECT_EQ(recorded_hooks()[1].detour, reinterpret_cast<void*>(&offset_aim_detour<nights>));
+    EXPECT_EQ(recorded_hooks()[1].trampoline, reinterpret_cast<void**>(&offset_aim_trampoline<nights>));
+}
+
+// The greeting's address goes in before its length, each under its own protection change,
+// and the length counts the NUL.
+TEST_F(setup_test, greeting_fields_name_one_greeting_and_its_length) {
+    for (auto [setup, sites] : {std::pair{&setup_deluxe, sites_of<deluxe>::value},
+                                std::pair{&setup_nights, sites_of<nights>::value}}) {
+        standin::reset();
+        standin::reset_game_memory();
+        standin::map_game_memory(sites.greeting_length_field, 8);
+        standin::map_game_memory(0x45de5c, 16);
+        setup();
+        const std::uint32_t address = word_at(sites.greeting_address_field);
+        const char* chosen = nullptr;
+        for (const char* greeting : greetings) {
+            if (static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(greeting)) == address) {
+                chosen = greeting;
+            }
+        }
+        ASSERT_NE(chosen, nullptr);
+        EXPECT_EQ(standin::game_byte(sites.greeting_length_field), std::strlen(chosen) + 1);
+        ASSERT_GE(standin::protection_changes().size(), 2u);
+        EXPECT_EQ(standin::protection_changes()[0],
+                  (standin::protection_change{sites.greeting_address_field, 4}));
+        EXPECT_EQ(standin::protection_changes()[1],
+                  (standin::protection_change{sites.greeting_length_field, 1}));
+    }
+}
+
+TEST_F(setup_test, every_greeting_is_chosen_about_a_quarter_of_the_time) {
+    std::map<std::uint32_t, int> seen;
+    for (int run = 0; run < 400; ++run) {
+        standin::reset();
+        setup_nights();
+        ++seen[word_at(sites_of<nights>::value.greeting_address_field)];
+    }
+    ASSERT_EQ(seen.size(), greetings.size());
+    for (const auto& [address, count] : seen) {
+        EXPECT_GT(count, 60) << address; // 100 expected; 60 is far in the tail
+    }
+}
+
+TEST_F(setup_test, deluxe_jumps_from_the_ball_count_site_to_the_stub) {
+    setup_deluxe();
+    const auto stub = reinterpret_cast<std::uintptr_t>(ball_count_entry());
+    EXPECT_EQ(standin::game_byte(0x45de5c), 0xE9);
+    EXPECT_EQ(word_at(0x45de5d), static_cast<std::uint32_t>(stub - 0x45de61));
+    EXPECT_EQ(standin::game_byte(0x45de61), 0xC3); // the next instruction stays
+    // One protection change over exactly the five bytes.
+    const auto& changes = standin::protection_changes();
+    EXPECT_NE(std::find(changes.begin(), changes.end(), standin::protection_change{0x45de5c, 5}),
+              changes.end());
+}
+
+TEST_F(setup_test, nights_leaves_the_ball_count_site_alone) {
+    setup_nights();
+    EXPECT_EQ(std::memcmp(standin::game_bytes(0x45de5c), original_site, sizeof original_site), 0);
+}
+
+TEST_F(setup_test, a_failed_protection_change_skips_only_that_patch) {
+    standin::fail_protection_at(0x45de5c, true);
+    setup_deluxe();
+    standin::fail_protection_at(0x45de5c, false);
+    EXPECT_EQ(std::memcmp(standin::game_bytes(0x45de5c), original_site, sizeof original_site), 0);
+    EXPECT_NE(standin::game_byte(sites_of<deluxe>::value.greeting_length_field), 0);
+    EXPECT_EQ(standin::registrations().size(), 9u); // the later steps still ran
+}
+
+TEST(near_jump, displacement_is_signed_from_the_end_of_the_jump) {
+    struct case_t {
+        std::uintptr_t site, destination;
+        std::array<std::uint8_t, 5> bytes;
+    };
+    for (const auto& c : {
+             case_t{0x45de5c, 0x45de61, {0xE9, 0x00, 0x00, 0x00, 0x00}},
+             case_t{0x45de5c, 0x6a001000, {0xE9, 0x9f, 0x31, 0xba, 0x69}},
+             case_t{0x45de5c, 0x401000, {0xE9, 0x9f, 0x31, 0xfa, 0xff}},
+         }) {
+        EXPECT_EQ(near_jump(c.site, c.destination), c.bytes) << std::hex << c.destination;
+    }
+}
+
+} // namespace
