@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Builds the release zip and checks it: exactly the module, vextra-local, the user guide and
+# the licence, at the top of the archive, each the file that was built or written.
+# usage: package_test.sh CMAKE STRIP BUILD_DIR SOURCE_DIR VERSION
+set -euo pipefail
+cmake="$1" strip="$2" build="$3" source="$4" version="$5"
+
+"$cmake" --build "$build" --target package >/dev/null
+zip="$build/zonkel-vx-$version-win32.zip"
+[ -f "$zip" ] || { echo "no $zip"; exit 1; }
+
+listed=$(cd "$build" && "$cmake" -E tar tf "$zip" | sort)
+expected=$(printf '%s\n' LICENSE.txt user-guide.md vextra-local.exe zonkel-vx.dll)
+if [ "$listed" != "$expected" ]; then
+  echo "the zip holds:"; echo "$listed"
+  echo "expected:"; echo "$expected"
+  exit 1
+fi
+
+unpacked=$(mktemp -d)
+trap 'rm -rf "$unpacked"' EXIT
+(cd "$unpacked" && "$cmake" -E tar xf "$zip")
+# The programs go out stripped of their debug information, and otherwise as built.
+for program in zonkel-vx.dll vextra-local.exe; do
+  "$strip" -o "$unpacked/expected-$program" "$build/bin/$program"
+  cmp "$unpacked/$program" "$unpacked/expected-$program"
+done
+cmp "$unpacked/user-guide.md" "$source/docs/user-guide.md"
+cmp "$unpacked/LICENSE.txt" "$source/LICENSE"
+echo "package: $(basename "$zip"): $(echo $listed)"
