@@ -1,0 +1,137 @@
+// Cost of a hook: calls of a member routine in the aiming routine's form (object in ECX, x and
+// y on the stack, removed by the routine) through a hook whose detour only forwards to the
+// trampoline, against calls of an identical unhooked copy of the routine, timed in alternating
+// rounds in one run. Prints both figures and their ratio. Run under Wine:
+//   scripts/wine-run <build>/bin/hook_bench.exe [calls per round]
+#include "common/abi.h"
+#include "hook/hook.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using aim_routine = std::uint64_t(ZVX_FASTCALL*)(void* object, void* edx, float x, float y);
+
+constexpr std::uint32_t routine_result = 0x1234;
+
+// The routine keeps what it got (ECX, EDX, x, y) and a call count in its record.
+std::vector<std::uint8_t> routine_bytes(std::uint32_t* record) {
+    const auto at = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(record));
+    std::vector<std::uint8_t> code;
+    auto put = [&code](std::initializer_list<std::uint8_t> bytes) { code.insert(code.end(), bytes); };
+    auto word = [&code](std::uint32_t value) {
+        for (int i = 0; i < 4; ++i) {
+            code.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+        }
+    };
+    put({0x55});             // push ebp
+    put({0x8B, 0xEC});       // mov ebp, esp
+    put({0x8B, 0x45, 0x08}); // mov eax, [ebp+8]         ; x
+    put({0xA3});             // mov [record+8], eax
+    word(at + 8);
+    put({0x8B, 0x45, 0x0C}); // mov eax, [ebp+0Ch]       ; y
+    put({0xA3});             // mov [record+12], eax
+    word(at + 12);
+    put({0x89, 0x0D}); // mov [record], ecx
+    word(at);
+    put({0x89, 0x15}); // mov [record+4], edx
+    word(at + 4);
+    put({0xFF, 0x05}); // inc dword ptr [record+16]
+    word(at + 16);
+    put({0xB8}); // mov eax, routine_result
+    word(routine_result);
+    put({0x5D});             // pop ebp
+    put({0xC2, 0x08, 0x00}); // ret 8
+    put({0xCC, 0xCC, 0xCC}); // int3 padding
+    return code;
+}
+
+aim_routine place_routine(std::uint32_t* record) {
+    const std::vector<std::uint8_t> code = routine_bytes(record);
+    void* at = VirtualAlloc(nullptr, 4096, MEM_RESERVE | MEM_COMMIT, PAGE_EXECUTE_READWRITE);
+    if (at == nullptr) {
+        std::fprintf(stderr, "hook_bench: no executable memory\n");
+        std::exit(1);
+    }
+    std::memcpy(at, code.data(), code.size());
+    DWORD previous = 0;
+    VirtualProtect(at, 4096, PAGE_EXECUTE_READ, &previous);
+    FlushInstructionCache(GetCurrentProcess(), at, code.size());
+    return reinterpret_cast<aim_routine>(at);
+}
+
+aim_routine original = nullptr;
+
+std::uint64_t ZVX_FASTCALL forwarding_detour(void* object, void* edx, float x, float y) {
+    return original(object, edx, x, y);
+}
+
+// Nanoseconds per call of routine over calls calls. The pointer is read through a volatile so
+// every call is a real indirect call, as the game makes it.
+double time_calls(aim_routine routine, long calls) {
+    volatile aim_routine call = routine;
+    auto* object = reinterpret_cast<void*>(0x6a0000);
+    auto* edx = reinterpret_cast<void*>(0xc0ffee);
+    std::uint64_t sink = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (long i = 0; i < calls; ++i) {
+        sink += call(object, edx, 1.5f, 2.5f);
+    }
+    const auto end = std::chrono::steady_clock::now();
+    // Only EAX is the routine's result: compare the low halves.
+    if (static_cast<std::uint32_t>(sink) != static_cast<std::uint32_t>(calls * routine_result)) {
+        std::fprintf(stderr, "hook_bench: the routine returned something else\n");
+        std::exit(1);
+    }
+    return std::chrono::duration<double, std::nano>(end - start).count() / static_cast<double>(calls);
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const long calls = argc > 1 ? std::atol(argv[1]) : 2000000;
+    constexpr int rounds = 15;
+    static std::uint32_t hooked_record[5], plain_record[5];
+    const aim_routine hooked = place_routine(hooked_record);
+    const aim_routine plain = place_routine(plain_record);
+
+    if (hook_initialize() != hook_status::ok ||
+        hook_create_function(hooked, &forwarding_detour, &original) != hook_status::ok ||
+        hook_enable_all() != hook_status::ok) {
+        std::fprintf(stderr, "hook_bench: the hook could not be put in force\n");
+        return 1;
+    }
+
+    std::vector<double> hooked_ns, plain_ns;
+    time_calls(hooked, calls / 10); // warm-up
+    time_calls(plain, calls / 10);
+    for (int round = 0; round < rounds; ++round) {
+        plain_ns.push_back(time_calls(plain, calls));
+        hooked_ns.push_back(time_calls(hooked, calls));
+    }
+    if (hooked_record[4] != plain_record[4]) {
+        std::fprintf(stderr, "hook_bench: the hooked routine ran %u times, the plain one %u\n",
+                     hooked_record[4], plain_record[4]);
+        return 1;
+    }
+    const double unhooked_figure = median(plain_ns), hooked_figure = median(hooked_ns);
+    std::printf("hook_bench: %d rounds of %ld calls, medians\n", rounds, calls);
+    std::printf("  unhooked routine:                   %6.2f ns/call\n", unhooked_figure);
+    std::printf("  hooked routine, forwarding detour:  %6.2f ns/call\n", hooked_figure);
+    std::printf("  ratio hooked/unhooked:              %6.2f (goal <= 1.50)\n",
+                hooked_figure / unhooked_figure);
+    return 0;
+}

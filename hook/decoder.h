@@ -1,0 +1,37 @@
+// x86-32 instruction-length decoder. It reads one instruction of 32-bit protected-mode code and
+// says how long it is and where its parts lie, so the trampoline builder can copy whole
+// instructions and find the relative branches it must move. It covers the one-byte, 0F, 0F38 and
+// 0F3A maps with every legacy prefix; VEX, EVEX, XOP and 3DNow! encodings are refused on purpose,
+// because nothing the hook engine patches needs them and a wrong guess would crash the game.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+enum class decode_status : std::uint8_t {
+    ok,          // a defined instruction; the fields of decoded_insn are valid
+    truncated,   // the bytes ran out before the instruction ended
+    undefined,   // no such instruction (reserved opcode, forbidden ModRM form, longer than 15 bytes)
+    unsupported, // a VEX, EVEX, XOP or 3DNow! encoding: defined, but not decoded here
+};
+
+enum class opcode_map : std::uint8_t { one_byte, map_0f, map_0f38, map_0f3a };
+
+struct decoded_insn {
+    std::uint8_t length = 0;
+    std::uint8_t prefix_count = 0; // legacy prefix bytes before the opcode
+    opcode_map map = opcode_map::one_byte;
+    std::uint8_t opcode = 0; // the last opcode byte (after 0F, 0F 38 or 0F 3A)
+    bool has_modrm = false;
+    std::uint8_t modrm = 0;
+    std::uint8_t disp_offset = 0; // displacement of the memory operand, if disp_size != 0
+    std::uint8_t disp_size = 0;
+    std::uint8_t imm_offset = 0; // first immediate (or branch displacement), if imm_size != 0
+    std::uint8_t imm_size = 0;   // all immediate bytes, including a second one (ENTER, EXTRQ)
+    bool operand_size = false;   // a 66 prefix was present
+    bool address_size = false;   // a 67 prefix was present
+    std::uint8_t last_rep = 0;   // 0, 0xF2 or 0xF3: the last repeat prefix
+};
+
+// Decodes the instruction at code[0 .. available). Never reads past available or past 15 bytes.
+decode_status decode_insn(const std::uint8_t* code, std::size_t available, decoded_insn& out);

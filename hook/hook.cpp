@@ -1,0 +1,215 @@
+// The hook registry: the created hooks with their trampolines, the blocks the trampolines live
+// in, and the step that puts the hooks in force (other threads frozen, those caught in the
+// overwritten bytes moved onto the trampoline, the jumps written).
+#include "hook/hook.h"
+
+#include "hook/patch.h"
+#include "hook/trampoline.h"
+
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t block_size = 64 * 1024; // one allocation granule of the address space
+constexpr std::size_t slot_size = trampoline_capacity;
+
+struct code_block {
+    std::uint8_t* base;
+    std::size_t used;
+};
+
+struct hook_entry {
+    std::uint8_t* target;
+    std::uint8_t* detour;
+    std::uint8_t* code; // the trampoline
+    trampoline layout;
+    bool enabled;
+};
+
+struct engine {
+    std::mutex lock;
+    bool initialized = false;
+    std::vector<hook_entry> hooks;
+    std::vector<code_block> blocks;
+};
+
+engine& the_engine() {
+    static engine instance;
+    return instance;
+}
+
+std::uint32_t address_of(const void* p) {
+    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p));
+}
+
+// A trampoline slot in a block near the target. In 32-bit code every address is within reach
+// of a rel32 jump, so nearness only keeps a hook's code together.
+std::uint8_t* take_slot(engine& e, const void* target) {
+    const auto at = reinterpret_cast<std::uintptr_t>(target);
+    for (auto& block : e.blocks) {
+        const auto base = reinterpret_cast<std::uintptr_t>(block.base);
+        const std::uintptr_t distance = base > at ? base - at : at - base;
+        if (distance < hook_patch::near_distance && block.used + slot_size <= block_size) {
+            std::uint8_t* slot = block.base + block.used;
+            block.used += slot_size;
+            return slot;
+        }
+    }
+    std::uint8_t* base = hook_patch::allocate_code_near(target, block_size);
+    if (base == nullptr) {
+        return nullptr;
+    }
+    e.blocks.push_back({base, slot_size});
+    return base;
+}
+
+void give_back_slot(engine& e, const std::uint8_t* slot) {
+    for (auto& block : e.blocks) {
+        if (block.used >= slot_size && slot == block.base + block.used - slot_size) {
+            block.used -= slot_size;
+        }
+    }
+}
+
+// A thread stopped on a copied instruction start inside a pending hook's patch goes on at the
+// same instruction in the trampoline.
+std::uintptr_t move_into_trampoline(std::uintptr_t ip, const void* context) {
+    const auto& pending = *static_cast<const std::vector<hook_entry*>*>(context);
+    for (const hook_entry* hook : pending) {
+        const auto start = reinterpret_cast<std::uintptr_t>(hook->target);
+        const std::size_t span =
+            hook->layout.copied > hook_patch_size ? hook->layout.copied : hook_patch_size;
+        if (ip >= start && ip - start < span) {
+            const int to = trampoline_offset_for(hook->layout, ip - start);
+            return to < 0 ? ip
+                          : reinterpret_cast<std::uintptr_t>(hook->code) + static_cast<std::uintptr_t>(to);
+        }
+    }
+    return ip;
+}
+
+} // namespace
+
+hook_status hook_initialize() {
+    engine& e = the_engine();
+    std::lock_guard<std::mutex> hold(e.lock);
+    if (e.initialized) {
+        return hook_status::already_initialized;
+    }
+    e.initialized = true;
+    return hook_status::ok;
+}
+
+hook_status hook_create(void* target, void* detour, void** trampoline_out) {
+    engine& e = the_engine();
+    std::lock_guard<std::mutex> hold(e.lock);
+    if (!e.initialized) {
+        return hook_status::not_initialized;
+    }
+    if (target == nullptr || detour == nullptr) {
+        return hook_status::invalid_argument;
+    }
+    for (const auto& hook : e.hooks) {
+        if (hook.target == target) {
+            return hook_status::already_created;
+        }
+    }
+    const std::size_t readable = hook_patch::code_bytes_at(target, trampoline_scan_limit);
+    if (readable == 0 || hook_patch::code_bytes_at(detour, 1) == 0) {
+        return hook_status::not_executable;
+    }
+    e.hooks.reserve(e.hooks.size() + 1);
+    std::uint8_t* slot = take_slot(e, target);
+    if (slot == nullptr) {
+        return hook_status::memory_alloc;
+    }
+    hook_entry hook{static_cast<std::uint8_t*>(target), static_cast<std::uint8_t*>(detour), slot, {}, false};
+    if (build_trampoline(hook.target, readable, address_of(target), address_of(slot), hook.layout) !=
+        trampoline_status::ok) {
+        give_back_slot(e, slot);
+        return hook_status::unsupported_function;
+    }
+    if (!hook_patch::write_code(slot, hook.layout.code, hook.layout.size)) {
+        give_back_slot(e, slot);
+        return hook_status::memory_protect;
+    }
+    e.hooks.push_back(hook);
+    if (trampoline_out != nullptr) {
+        *trampoline_out = slot;
+    }
+    return hook_status::ok;
+}
+
+hook_status hook_enable_all() {
+    engine& e = the_engine();
+    std::lock_guard<std::mutex> hold(e.lock);
+    if (!e.initialized) {
+        return hook_status::not_initialized;
+    }
+    std::vector<hook_entry*> pending;
+    for (auto& hook : e.hooks) {
+        if (!hook.enabled) {
+            pending.push_back(&hook);
+        }
+    }
+    if (pending.empty()) {
+        return hook_status::ok;
+    }
+
+    // Protections are changed before the freeze and restored after it, so the threads stay
+    // stopped only for the moves and the writes.
+    hook_status result = hook_status::ok;
+    std::vector<hook_patch::code_unlock> unlocks;
+    std::vector<hook_entry*> writable;
+    unlocks.reserve(pending.size());
+    writable.reserve(pending.size());
+    for (hook_entry* hook : pending) {
+        unlocks.emplace_back(hook->target, hook_patch_size);
+        if (unlocks.back().unlocked()) {
+            writable.push_back(hook);
+        } else {
+            result = hook_status::memory_protect;
+        }
+    }
+    {
+        hook_patch::thread_freeze freeze;
+        freeze.move_instruction_pointers(&move_into_trampoline, &writable);
+        for (hook_entry* hook : writable) {
+            // E9 rel32: JMP to the detour.
+            const std::uint32_t rel = address_of(hook->detour) - (address_of(hook->target) + 5);
+            std::uint8_t jump[hook_patch_size] = {
+                0xE9, static_cast<std::uint8_t>(rel), static_cast<std::uint8_t>(rel >> 8),
+                static_cast<std::uint8_t>(rel >> 16), static_cast<std::uint8_t>(rel >> 24)};
+            std::memcpy(hook->target, jump, sizeof jump);
+            hook_patch::flush_code(hook->target, sizeof jump);
+            hook->enabled = true;
+        }
+    }
+    return result;
+}
+
+const char* hook_status_name(hook_status status) {
+    switch (status) {
+    case hook_status::ok:
+        return "ok";
+    case hook_status::not_initialized:
+        return "not_initialized";
+    case hook_status::already_initialized:
+        return "already_initialized";
+    case hook_status::invalid_argument:
+        return "invalid_argument";
+    case hook_status::already_created:
+        return "already_created";
+    case hook_status::not_executable:
+        return "not_executable";
+    case hook_status::unsupported_function:
+        return "unsupported_function";
+    case hook_status::memory_alloc:
+        return "memory_alloc";
+    case hook_status::memory_protect:
+        return "memory_protect";
+    }
+    return "unknown";
+}

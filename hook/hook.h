@@ -1,0 +1,43 @@
+// The inline-hook engine's public calls for 32-bit x86: initialise it, create a hook of a routine
+// (which fills in the trampoline pointer at once, while the routine still runs unhooked), and put
+// every created hook in force. Hooks are never removed: what the engine writes stays for the
+// life of the process. Built for Windows only; the decoder and trampoline builder beneath it are
+// portable.
+#pragma once
+
+#include <cstdint>
+
+enum class hook_status : std::uint8_t {
+    ok,
+    not_initialized,      // hook_initialize has not been called
+    already_initialized,  // hook_initialize was called before
+    invalid_argument,     // a null target or detour
+    already_created,      // the target already has a hook
+    not_executable,       // the target or the detour is not in executable memory
+    unsupported_function, // the target's first instructions cannot be moved into a trampoline
+    memory_alloc,         // no memory for the trampoline
+    memory_protect,       // a protection change over code failed
+};
+
+// Prepares the engine. Safe to call once; a second call answers already_initialized.
+hook_status hook_initialize();
+
+// Prepares a hook that sends every call of target to detour, and stores in *trampoline (when it
+// is not null) the address of code that runs target as if it were not hooked. The hook is not
+// in force until hook_enable_all; until then target runs unchanged.
+hook_status hook_create(void* target, void* detour, void** trampoline);
+
+// Puts every created hook that is not yet in force in force: the other threads of the process
+// are suspended meanwhile, and any of them stopped inside the overwritten bytes continues on
+// the trampoline. Answers ok when there is nothing to do; on a failure the hooks that could be
+// written are in force and the rest stay pending.
+hook_status hook_enable_all();
+
+// The hook_status name, for messages.
+const char* hook_status_name(hook_status status);
+
+// hook_create for a typed function: target, detour and trampoline share one function type.
+template <class F> hook_status hook_create_function(F* target, F* detour, F** trampoline) {
+    return hook_create(reinterpret_cast<void*>(target), reinterpret_cast<void*>(detour),
+                       reinterpret_cast<void**>(trampoline));
+}

@@ -1,0 +1,199 @@
+// The Windows side of the hook engine: VirtualAlloc of trampoline blocks near the target,
+// VirtualQuery for readable code, VirtualProtect around code writes, FlushInstructionCache, and
+// the thread freeze through a toolhelp snapshot, SuspendThread and Get/SetThreadContext.
+#include "hook/patch.h"
+
+#include <windows.h>
+
+#include <tlhelp32.h>
+
+#include <cstddef>
+#include <cstring>
+
+namespace hook_patch {
+
+namespace {
+
+std::uintptr_t align_down(std::uintptr_t value, std::uintptr_t step) {
+    return value - value % step;
+}
+
+void* try_allocate(std::uintptr_t at, std::size_t size) {
+    return VirtualAlloc(reinterpret_cast<void*>(at), size, MEM_RESERVE | MEM_COMMIT, PAGE_EXECUTE_READ);
+}
+
+// Walks the address space from start towards lower (down) or higher addresses, one region at a
+// time, and allocates in the first free stretch big enough.
+void* allocate_walking(std::uintptr_t start, std::size_t size, bool down, const SYSTEM_INFO& info) {
+    const std::uintptr_t step = info.dwAllocationGranularity;
+    const auto lowest = reinterpret_cast<std::uintptr_t>(info.lpMinimumApplicationAddress);
+    const auto highest = reinterpret_cast<std::uintptr_t>(info.lpMaximumApplicationAddress);
+    std::uintptr_t at = down ? align_down(start, step) : align_down(start + step - 1, step);
+    while (at >= lowest && at + size <= highest && (down ? start - at : at - start) < near_distance) {
+        MEMORY_BASIC_INFORMATION region{};
+        if (VirtualQuery(reinterpret_cast<void*>(at), &region, sizeof region) == 0) {
+            return nullptr;
+        }
+        if (region.State == MEM_FREE && region.RegionSize >= size) {
+            if (void* block = try_allocate(at, size)) {
+                return block;
+            }
+        }
+        const auto base = reinterpret_cast<std::uintptr_t>(region.State == MEM_FREE ? region.BaseAddress
+                                                                                    : region.AllocationBase);
+        if (down) {
+            const std::uintptr_t next = align_down(base, step);
+            if (next < step || next - step >= at) {
+                return nullptr;
+            }
+            at = next - step;
+        } else {
+            const std::uintptr_t end =
+                reinterpret_cast<std::uintptr_t>(region.BaseAddress) + region.RegionSize;
+            const std::uintptr_t next = align_down(end + step - 1, step);
+            if (next <= at) {
+                return nullptr;
+            }
+            at = next;
+        }
+    }
+    return nullptr;
+}
+
+constexpr DWORD executable_protections = PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+
+} // namespace
+
+std::uint8_t* allocate_code_near(const void* target, std::size_t size) {
+    SYSTEM_INFO info{};
+    GetSystemInfo(&info);
+    const auto start = reinterpret_cast<std::uintptr_t>(target);
+    void* block = allocate_walking(start, size, true, info);
+    if (block == nullptr) {
+        block = allocate_walking(start, size, false, info);
+    }
+    if (block == nullptr) {
+        block = VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_EXECUTE_READ);
+    }
+    return static_cast<std::uint8_t*>(block);
+}
+
+std::size_t code_bytes_at(const void* address, std::size_t max) {
+    const auto start = reinterpret_cast<std::uintptr_t>(address);
+    std::size_t total = 0;
+    while (total < max) {
+        MEMORY_BASIC_INFORMATION region{};
+        if (VirtualQuery(reinterpret_cast<void*>(start + total), &region, sizeof region) == 0) {
+            break;
+        }
+        if (region.State != MEM_COMMIT || (region.Protect & (PAGE_GUARD | PAGE_NOACCESS)) != 0 ||
+            (region.Protect & executable_protections) == 0) {
+            break;
+        }
+        const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(region.BaseAddress) + region.RegionSize;
+        if (end <= start + total) {
+            break;
+        }
+        total = end - start;
+    }
+    return total < max ? total : max;
+}
+
+code_unlock::code_unlock(void* address, std::size_t size) : address_(address), size_(size) {
+    DWORD previous = 0;
+    unlocked_ = VirtualProtect(address, size, PAGE_EXECUTE_READWRITE, &previous) != 0;
+    previous_ = previous;
+}
+
+code_unlock::code_unlock(code_unlock&& other) noexcept
+    : address_(other.address_), size_(other.size_), previous_(other.previous_), unlocked_(other.unlocked_) {
+    other.unlocked_ = false;
+}
+
+code_unlock::~code_unlock() {
+    if (unlocked_) {
+        // Restore exactly what VirtualProtect reported: image pages may come back as
+        // write-copy, which is what the loader gave them in the first place.
+        DWORD ignored = 0;
+        VirtualProtect(address_, size_, static_cast<DWORD>(previous_), &ignored);
+    }
+}
+
+bool write_code(void* address, const void* bytes, std::size_t size) {
+    {
+        code_unlock unlock(address, size);
+        if (!unlock.unlocked()) {
+            return false;
+        }
+        std::memcpy(address, bytes, size);
+    }
+    flush_code(address, size);
+    return true;
+}
+
+void flush_code(const void* address, std::size_t size) {
+    FlushInstructionCache(GetCurrentProcess(), address, size);
+}
+
+thread_freeze::thread_freeze() {
+    const DWORD process = GetCurrentProcessId(), self = GetCurrentThreadId();
+    std::vector<DWORD> ids;
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    constexpr DWORD owner_known = offsetof(THREADENTRY32, th32OwnerProcessID) + sizeof(DWORD);
+    if (Thread32First(snapshot, &entry)) {
+        do {
+            // The snapshot lists the threads of every process (Wine lists those of the whole
+            // prefix): only this process's count.
+            if (entry.dwSize >= owner_known && entry.th32OwnerProcessID == process &&
+                entry.th32ThreadID != self) {
+                ids.push_back(entry.th32ThreadID);
+            }
+            entry.dwSize = sizeof entry;
+        } while (Thread32Next(snapshot, &entry));
+    }
+    CloseHandle(snapshot);
+
+    threads_.reserve(ids.size()); // no allocation once the first thread is stopped
+    for (const DWORD id : ids) {
+        const HANDLE thread =
+            OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT | THREAD_SET_CONTEXT, FALSE, id);
+        if (thread == nullptr) {
+            continue; // it ended after the snapshot
+        }
+        if (SuspendThread(thread) == static_cast<DWORD>(-1)) {
+            CloseHandle(thread);
+            continue;
+        }
+        threads_.push_back(thread);
+    }
+}
+
+thread_freeze::~thread_freeze() {
+    for (void* thread : threads_) {
+        ResumeThread(thread);
+        CloseHandle(thread);
+    }
+}
+
+void thread_freeze::move_instruction_pointers(ip_mover move, const void* context) {
+    for (void* thread : threads_) {
+        CONTEXT state{};
+        state.ContextFlags = CONTEXT_CONTROL;
+        if (!GetThreadContext(thread, &state)) {
+            continue;
+        }
+        const std::uintptr_t ip = state.Eip;
+        const std::uintptr_t to = move(ip, context);
+        if (to != ip) {
+            state.Eip = static_cast<DWORD>(to);
+            SetThreadContext(thread, &state);
+        }
+    }
+}
+
+} // namespace hook_patch

@@ -1,0 +1,203 @@
+// The decoder on hand-picked encodings: the prologue and branch forms the trampoline builder
+// meets, the encodings decoders are known to get wrong (POPCNT, EXTRQ/INSERTQ with two
+// immediates, VMREAD), the forms it refuses, and random bytes at every buffer size.
+#include "hook/decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct length_case {
+    const char* text;
+    std::vector<std::uint8_t> code;
+    int length;
+};
+
+std::string describe(const std::vector<std::uint8_t>& code) {
+    std::string out;
+    char part[4];
+    for (auto b : code) {
+        std::snprintf(part, sizeof part, "%02X ", b);
+        out += part;
+    }
+    return out;
+}
+
+TEST(Decoder, GivesTheLengthOfEachForm) {
+    // Trailing bytes beyond the length are there to be ignored.
+    const length_case cases[] = {
+        {"push ebp", {0x55, 0x8B}, 1},
+        {"mov edi, edi", {0x8B, 0xFF, 0x55}, 2},
+        {"mov ebp, esp", {0x8B, 0xEC}, 2},
+        {"sub esp, 10h", {0x83, 0xEC, 0x10}, 3},
+        {"sub esp, 1000h", {0x81, 0xEC, 0x00, 0x10, 0x00, 0x00}, 6},
+        {"mov eax, [esp+4] (SIB, disp8)", {0x8B, 0x44, 0x24, 0x04}, 4},
+        {"mov eax, [esp+100h] (SIB, disp32)", {0x8B, 0x84, 0x24, 0x00, 0x01, 0x00, 0x00}, 7},
+        {"mov eax, [ebp-4] (disp8)", {0x8B, 0x45, 0xFC}, 3},
+        {"mov eax, [401000h] (disp32, no base)", {0x8B, 0x05, 0x00, 0x10, 0x40, 0x00}, 6},
+        {"lea eax, [eax*4+10h] (SIB without base)", {0x8D, 0x04, 0x85, 0x10, 0x00, 0x00, 0x00}, 7},
+        {"mov eax, fs:[0]", {0x64, 0xA1, 0x00, 0x00, 0x00, 0x00}, 6},
+        {"mov ecx, fs:[18h]", {0x64, 0x8B, 0x0D, 0x18, 0x00, 0x00, 0x00}, 7},
+        {"mov ax, fs:[0] (16-bit moffs operand)", {0x66, 0x64, 0xA1, 0x00, 0x00, 0x00, 0x00}, 7},
+        {"mov eax, [0] (67: moffs16)", {0x67, 0xA1, 0x00, 0x00}, 4},
+        {"mov eax, [bp+si+12h] (67: 16-bit ModRM)", {0x67, 0x8B, 0x42, 0x12}, 4},
+        {"mov eax, [1234h] (67: disp16, no base)", {0x67, 0x8B, 0x06, 0x34, 0x12}, 5},
+        {"test byte [esp+4], 1 (F6 /0 ib)", {0xF6, 0x44, 0x24, 0x04, 0x01}, 5},
+        {"not byte [esp+4] (F6 /2, no immediate)", {0xF6, 0x54, 0x24, 0x04}, 4},
+        {"test dword [eax], 1 (F7 /0 id)", {0xF7, 0x00, 0x01, 0x00, 0x00, 0x00}, 6},
+        {"test word [eax], 1 (66 F7 /0 iw)", {0x66, 0xF7, 0x00, 0x01, 0x00}, 5},
+        {"imul eax, ecx, 12345678h", {0x69, 0xC1, 0x78, 0x56, 0x34, 0x12}, 6},
+        {"imul eax, ecx, 5", {0x6B, 0xC1, 0x05}, 3},
+        {"mov word [eax], 1 (66 C7 /0 iw)", {0x66, 0xC7, 0x00, 0x01, 0x00}, 5},
+        {"push -1 ; SEH frame", {0x6A, 0xFF}, 2},
+        {"push 401000h ; SEH handler", {0x68, 0x00, 0x10, 0x40, 0x00}, 5},
+        {"mov fs:[0], esp", {0x64, 0x89, 0x25, 0x00, 0x00, 0x00, 0x00}, 7},
+        {"enter 10h, 0", {0xC8, 0x10, 0x00, 0x00}, 4},
+        {"ret 8", {0xC2, 0x08, 0x00}, 3},
+        {"call rel32", {0xE8, 0x00, 0x00, 0x00, 0x00}, 5},
+        {"call rel16 (66)", {0x66, 0xE8, 0x00, 0x00}, 4},
+        {"jmp rel32", {0xE9, 0x10, 0x00, 0x00, 0x00}, 5},
+        {"jmp short", {0xEB, 0x10}, 2},
+        {"jz short, branch hint", {0x3E, 0x74, 0x10}, 3},
+        {"jnz rel32", {0x0F, 0x85, 0x10, 0x00, 0x00, 0x00}, 6},
+        {"call far ptr16:32", {0x9A, 0x00, 0x00, 0x00, 0x00, 0x08, 0x00}, 7},
+        {"call far ptr16:16 (66)", {0x66, 0x9A, 0x00, 0x00, 0x08, 0x00}, 6},
+        {"jmp dword [eax*4+401000h]", {0xFF, 0x24, 0x85, 0x00, 0x10, 0x40, 0x00}, 7},
+        {"fld1", {0xD9, 0xE8}, 2},
+        {"fstp qword [esp]", {0xDD, 0x1C, 0x24}, 3},
+        {"popcnt eax, ecx", {0xF3, 0x0F, 0xB8, 0xC1}, 4},
+        {"popcnt eax, [eax+12345678h]", {0xF3, 0x0F, 0xB8, 0x80, 0x78, 0x56, 0x34, 0x12}, 8},
+        {"popcnt ax, cx (66 F3)", {0x66, 0xF3, 0x0F, 0xB8, 0xC1}, 5},
+        {"popcnt eax, ecx (F3 before a segment prefix)", {0xF3, 0x2E, 0x0F, 0xB8, 0xC1}, 5},
+        {"extrq xmm0, 1, 2 (two immediates)", {0x66, 0x0F, 0x78, 0xC0, 0x01, 0x02}, 6},
+        {"extrq xmm0, 1, 2 (66 before a segment prefix)", {0x66, 0x2E, 0x0F, 0x78, 0xC0, 0x01, 0x02}, 7},
+        {"insertq xmm0, xmm1, 1, 2 (two immediates)", {0xF2, 0x0F, 0x78, 0xC1, 0x01, 0x02}, 6},
+        {"insertq (F2 outranks a later 66)", {0xF2, 0x66, 0x0F, 0x78, 0xC1, 0x01, 0x02}, 7},
+        {"extrq xmm0, xmm1", {0x66, 0x0F, 0x79, 0xC1}, 4},
+        {"vmread eax, ecx (no immediate)", {0x0F, 0x78, 0xC8, 0x01, 0x02}, 3},
+        {"vmread [esp+100h], eax", {0x0F, 0x78, 0x84, 0x24, 0x00, 0x01, 0x00, 0x00}, 8},
+        {"movdqa xmm0, fs:[eax] (segment then 66)", {0x64, 0x66, 0x0F, 0x6F, 0x00}, 5},
+        {"pshufd xmm0, xmm1, 1Bh", {0x66, 0x0F, 0x70, 0xC1, 0x1B}, 5},
+        {"palignr xmm0, xmm1, 4", {0x66, 0x0F, 0x3A, 0x0F, 0xC1, 0x04}, 6},
+        {"pshufb xmm0, [eax]", {0x66, 0x0F, 0x38, 0x00, 0x00}, 5},
+        {"crc32 eax, byte [eax]", {0xF2, 0x0F, 0x38, 0xF0, 0x00}, 5},
+        {"lock cmpxchg [ecx], edx", {0xF0, 0x0F, 0xB1, 0x11}, 4},
+        {"nop dword [eax+eax+0]", {0x0F, 0x1F, 0x44, 0x00, 0x00}, 5},
+        {"nop eax (hint NOP, register form)", {0x0F, 0x1F, 0xC0}, 3},
+        {"ud1 eax, eax", {0x0F, 0xB9, 0xC0}, 3},
+        {"ud2", {0x0F, 0x0B}, 2},
+        {"14 prefixes and a NOP: 15 bytes",
+         {0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x90},
+         15},
+    };
+    for (const auto& c : cases) {
+        decoded_insn insn;
+        EXPECT_EQ(decode_insn(c.code.data(), c.code.size(), insn), decode_status::ok) << c.text;
+        EXPECT_EQ(insn.length, c.length) << c.text << ": " << describe(c.code);
+    }
+}
+
+TEST(Decoder, LocatesBranchDisplacements) {
+    struct branch_case {
+        const char* text;
+        std::vector<std::uint8_t> code;
+        int imm_offset, imm_size;
+    };
+    const branch_case cases[] = {
+        {"jz short", {0x74, 0x10}, 1, 1},
+        {"jz short, hinted", {0x3E, 0x74, 0x10}, 2, 1},
+        {"jnz rel32", {0x0F, 0x85, 0x10, 0x00, 0x00, 0x00}, 2, 4},
+        {"call rel32", {0xE8, 0x01, 0x02, 0x03, 0x04}, 1, 4},
+        {"jmp rel16", {0x66, 0xE9, 0x01, 0x02}, 2, 2},
+        {"loop", {0xE2, 0xFE}, 1, 1},
+        {"jcxz (67)", {0x67, 0xE3, 0x05}, 2, 1},
+    };
+    for (const auto& c : cases) {
+        decoded_insn insn;
+        ASSERT_EQ(decode_insn(c.code.data(), c.code.size(), insn), decode_status::ok) << c.text;
+        EXPECT_EQ(insn.imm_offset, c.imm_offset) << c.text;
+        EXPECT_EQ(insn.imm_size, c.imm_size) << c.text;
+    }
+}
+
+TEST(Decoder, RefusesWhatItCannotOrMustNotDecode) {
+    struct refusal_case {
+        const char* text;
+        std::vector<std::uint8_t> code;
+        decode_status status;
+    };
+    const refusal_case cases[] = {
+        {"vzeroupper (VEX C5)", {0xC5, 0xF8, 0x77}, decode_status::unsupported},
+        {"vpbroadcastd (VEX C4)", {0xC4, 0xE2, 0x79, 0x58, 0xC0}, decode_status::unsupported},
+        {"vmovups zmm0, [eax] (EVEX)", {0x62, 0xF1, 0x7C, 0x48, 0x10, 0x00}, decode_status::unsupported},
+        {"XOP 8F", {0x8F, 0xE8, 0x78, 0xC0, 0xC1, 0x00}, decode_status::unsupported},
+        {"pfadd (3DNow!)", {0x0F, 0x0F, 0xC1, 0x9E}, decode_status::unsupported},
+        {"0F 04 (blank)", {0x0F, 0x04, 0x00}, decode_status::undefined},
+        {"0F 38 FF (blank)", {0x0F, 0x38, 0xFF, 0xC0}, decode_status::undefined},
+        {"lea eax, eax (register operand)", {0x8D, 0xC0}, decode_status::undefined},
+        {"FF /7 (blank)", {0xFF, 0xF8}, decode_status::undefined},
+        {"call far eax (needs memory)", {0xFF, 0xD8}, decode_status::undefined},
+        {"FE /2 (blank)", {0xFE, 0x10}, decode_status::undefined},
+        {"C6 /1 (blank)", {0xC6, 0x08, 0x00}, decode_status::undefined},
+        {"mov segment register 6", {0x8C, 0xF0}, decode_status::undefined},
+        {"lock mov [eax], eax", {0xF0, 0x89, 0x00}, decode_status::undefined},
+        {"lock add eax, ecx (register destination)", {0xF0, 0x01, 0xC8}, decode_status::undefined},
+        {"15 prefixes and a NOP: 16 bytes",
+         {0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x90},
+         decode_status::undefined},
+        {"13 prefixes and a rel32 jump: 19 bytes",
+         {0x3E, 0x3E, 0x3E, 0x3E, 0x3E, 0x3E, 0x3E, 0x3E, 0x3E, 0x3E, 0x3E, 0x3E, 0x3E, 0x0F, 0x84, 0x00,
+          0x00, 0x00, 0x00},
+         decode_status::undefined},
+        {"call rel32 cut short", {0xE8, 0x00, 0x00}, decode_status::truncated},
+        {"0F alone", {0x0F}, decode_status::truncated},
+        {"prefixes alone", {0x66, 0xF3}, decode_status::truncated},
+        {"SIB missing", {0x8B, 0x04}, decode_status::truncated},
+        {"extrq without its second immediate", {0x66, 0x0F, 0x78, 0xC0, 0x01}, decode_status::truncated},
+    };
+    for (const auto& c : cases) {
+        decoded_insn insn;
+        EXPECT_EQ(decode_insn(c.code.data(), c.code.size(), insn), c.status) << c.text;
+        EXPECT_EQ(insn.length, 0) << c.text << ": a refused encoding has no length";
+    }
+    decoded_insn insn;
+    EXPECT_EQ(decode_insn(nullptr, 0, insn), decode_status::truncated);
+}
+
+// Each random buffer is decoded from a copy of exactly n bytes for every n, so a read past the
+// end shows under AddressSanitizer; the answers must fit together: the instruction's length
+// once there are enough bytes, and a refusal (never a length) while there are not.
+TEST(Decoder, RandomBytesAtEverySizeStayInsideAndAgree) {
+    std::mt19937 random(5);
+    std::uint8_t full[15];
+    for (int round = 0; round < 100000; ++round) {
+        for (auto& b : full) {
+            b = static_cast<std::uint8_t>(random());
+        }
+        decoded_insn whole;
+        const decode_status whole_status = decode_insn(full, sizeof full, whole);
+        for (std::size_t n = 0; n < sizeof full; ++n) {
+            auto copy = std::make_unique<std::uint8_t[]>(n == 0 ? 1 : n);
+            std::copy(full, full + n, copy.get());
+            decoded_insn part;
+            const decode_status status = decode_insn(n == 0 ? nullptr : copy.get(), n, part);
+            if (whole_status == decode_status::ok && n >= whole.length) {
+                ASSERT_EQ(status, decode_status::ok) << describe({full, full + 15}) << " at " << n;
+                ASSERT_EQ(part.length, whole.length);
+            } else if (status == decode_status::ok) {
+                ADD_FAILURE() << describe({full, full + 15}) << ": a length from " << n
+                              << " bytes that the whole buffer does not give";
+                return;
+            } else {
+                ASSERT_EQ(part.length, 0);
+            }
+        }
+    }
+}
+
+} // namespace

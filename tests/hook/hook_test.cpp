@@ -1,0 +1,837 @@
+// Hooks under Wine, in one process: real compiled functions and hand-assembled byte arrays
+// (each instruction's disassembly beside its bytes) called through detour and trampoline,
+// relocated branches with the trampoline above and below the target, the functions the engine
+// must refuse, the calls out of order, the protection guard, and other threads: parked on each
+// instruction inside the patch, running elsewhere, and coming and going during the freeze.
+#include "common/abi.h"
+#include "hook/hook.h"
+#include "hook/patch.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+extern "C" {
+// Where a parked thread ends: it keeps EAX and ends the thread.
+volatile std::int32_t parked_result = 0;
+__attribute__((used)) void park_finish() {
+    ExitThread(0);
+}
+__attribute__((naked)) void park_exit() {
+    asm("movl %eax, _parked_result\n\t"
+        "call _park_finish\n\t");
+}
+}
+
+namespace {
+
+using bytes = std::vector<std::uint8_t>;
+using fast_fn = int(ZVX_FASTCALL*)(int ecx, int edx);
+
+void ensure_initialized() {
+    const hook_status status = hook_initialize();
+    ASSERT_TRUE(status == hook_status::ok || status == hook_status::already_initialized);
+}
+
+// The little "did the detour run" tracker: one hooked function at a time goes through it.
+struct detour_tracker {
+    int calls = 0;
+    fast_fn original = nullptr;
+};
+detour_tracker tracker;
+
+int ZVX_FASTCALL tracking_detour(int ecx, int edx) {
+    ++tracker.calls;
+    return tracker.original(ecx, edx);
+}
+
+// ---- executable memory for hand-assembled code ----
+
+std::uint8_t* code_page_at(std::uintptr_t at) {
+    return static_cast<std::uint8_t*>(
+        VirtualAlloc(reinterpret_cast<void*>(at), 4096, MEM_RESERVE | MEM_COMMIT, PAGE_EXECUTE_READWRITE));
+}
+
+std::uint8_t* code_page() {
+    return code_page_at(0);
+}
+
+// The first free code page below (side < 0) or above (side > 0) pivot.
+std::uint8_t* code_page_beside(std::uintptr_t pivot, int side) {
+    constexpr std::uintptr_t step = 0x10000;
+    std::uintptr_t at = (pivot & ~(step - 1)) + (side < 0 ? 0 - step : step);
+    for (int tries = 0; tries < 2048 && at >= step; ++tries, at += side < 0 ? 0 - step : step) {
+        if (std::uint8_t* page = code_page_at(at)) {
+            return page;
+        }
+    }
+    return nullptr;
+}
+
+void put_word(bytes& code, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        code[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+}
+
+std::uint32_t address_of(const void* p) {
+    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p));
+}
+
+template <class F> std::uint32_t address_of_function(F* f) {
+    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(f));
+}
+
+// Copies code to page + offset; rel32 fields named in calls are made relative to their place.
+fast_fn place(std::uint8_t* page, bytes code, std::size_t offset = 0) {
+    std::memset(page, 0xCC, 64);
+    std::memcpy(page + offset, code.data(), code.size());
+    FlushInstructionCache(GetCurrentProcess(), page, 4096);
+    return reinterpret_cast<fast_fn>(page + offset);
+}
+
+// Sets the rel32 at code[at] so that it reaches to, for code placed at base.
+void put_rel32(bytes& code, std::size_t at, const std::uint8_t* base, std::uint32_t to) {
+    put_word(code, at, to - (address_of(base) + static_cast<std::uint32_t>(at) + 4));
+}
+
+// ---- helpers the hand-assembled code calls or refers to ----
+
+int ZVX_FASTCALL plus_hundred(int ecx, int) {
+    return ecx + 100;
+}
+
+EXCEPTION_DISPOSITION __cdecl unused_handler(EXCEPTION_RECORD*, void*, CONTEXT*, void*) {
+    return ExceptionContinueSearch;
+}
+
+std::int32_t absolute_value = 40;
+
+// ---- the common check: unhooked results, then trampoline, then through the detour ----
+
+struct inputs {
+    int ecx, edx;
+};
+
+const std::vector<inputs> default_inputs = {{1, 2}, {7, 3}, {-5, 9}};
+
+// Hooks fn and calls it through trampoline and detour; every call must give what fn gave
+// unhooked. Returns the trampoline.
+fast_fn hook_and_call(fast_fn fn, const std::vector<inputs>& args = default_inputs) {
+    std::vector<int> expected;
+    for (const auto& a : args) {
+        expected.push_back(fn(a.ecx, a.edx));
+    }
+    fast_fn trampoline = nullptr;
+    EXPECT_EQ(hook_create_function(fn, &tracking_detour, &trampoline), hook_status::ok);
+    if (trampoline == nullptr) {
+        ADD_FAILURE() << "no trampoline";
+        return nullptr;
+    }
+    tracker = {0, trampoline};
+    EXPECT_EQ(fn(args[0].ecx, args[0].edx), expected[0]);
+    EXPECT_EQ(tracker.calls, 0) << "a created hook is not in force before hook_enable_all";
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        EXPECT_EQ(trampoline(args[i].ecx, args[i].edx), expected[i]) << "through the trampoline, input " << i;
+    }
+    EXPECT_EQ(hook_enable_all(), hook_status::ok);
+    EXPECT_EQ(reinterpret_cast<const std::uint8_t*>(fn)[0], 0xE9);
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        EXPECT_EQ(fn(args[i].ecx, args[i].edx), expected[i]) << "through the detour, input " << i;
+    }
+    EXPECT_EQ(tracker.calls, static_cast<int>(args.size()));
+    return trampoline;
+}
+
+// ---- the engine's calls out of order; this case must run first ----
+
+TEST(HookEngine, AnswersNotInitializedBeforeInitialize) {
+    std::uint8_t* page = code_page();
+    const fast_fn fn = place(page, {0x8D, 0x04, 0x11, 0xC3, 0xCC, 0xCC}); // lea eax, [ecx+edx] ; ret
+    fast_fn trampoline = nullptr;
+    EXPECT_EQ(hook_create_function(fn, &tracking_detour, &trampoline), hook_status::not_initialized);
+    EXPECT_EQ(hook_enable_all(), hook_status::not_initialized);
+    EXPECT_EQ(trampoline, nullptr);
+    EXPECT_EQ(hook_initialize(), hook_status::ok);
+    EXPECT_EQ(hook_initialize(), hook_status::already_initialized);
+}
+
+TEST(HookEngine, RefusesBadArguments) {
+    ensure_initialized();
+    std::uint8_t* page = code_page();
+    const fast_fn fn = place(page, {0x8D, 0x04, 0x11, 0xC3, 0xCC, 0xCC}); // lea eax, [ecx+edx] ; ret
+    fast_fn trampoline = nullptr;
+    EXPECT_EQ(hook_create(nullptr, reinterpret_cast<void*>(&tracking_detour), nullptr),
+              hook_status::invalid_argument);
+    EXPECT_EQ(hook_create(reinterpret_cast<void*>(fn), nullptr, nullptr), hook_status::invalid_argument);
+
+    static std::uint8_t data[64] = {0x8D, 0x04, 0x11, 0xC3}; // the same bytes, in data
+    EXPECT_EQ(hook_create(data, reinterpret_cast<void*>(&tracking_detour), nullptr),
+              hook_status::not_executable);
+    EXPECT_EQ(hook_create(reinterpret_cast<void*>(fn), data, nullptr), hook_status::not_executable);
+
+    EXPECT_EQ(hook_enable_all(), hook_status::ok) << "nothing pending";
+    ASSERT_EQ(hook_create_function(fn, &tracking_detour, &trampoline), hook_status::ok);
+    EXPECT_EQ(hook_create_function(fn, &tracking_detour, &trampoline), hook_status::already_created);
+    EXPECT_EQ(hook_enable_all(), hook_status::ok);
+    EXPECT_EQ(hook_enable_all(), hook_status::ok) << "enabling again changes nothing";
+}
+
+// ---- hand-assembled prologues ----
+
+struct byte_case {
+    const char* text;
+    bytes code;
+    std::size_t offset = 0; // where in its page the function starts
+};
+
+TEST(HookEngine, HooksHandAssembledPrologues) {
+    ensure_initialized();
+    std::vector<byte_case> cases = {
+        {"frame set-up",
+         {
+             0x55,             // push ebp
+             0x8B, 0xEC,       // mov ebp, esp
+             0x83, 0xEC, 0x08, // sub esp, 8
+             0x89, 0x4D, 0xFC, // mov [ebp-4], ecx
+             0x8B, 0x45, 0xFC, // mov eax, [ebp-4]
+             0x01, 0xD0,       // add eax, edx
+             0x8B, 0xE5,       // mov esp, ebp
+             0x5D,             // pop ebp
+             0xC3,             // ret
+         }},
+        {"hot-patch form after five int3",
+         {
+             0x8B, 0xFF,       // mov edi, edi
+             0x55,             // push ebp
+             0x8B, 0xEC,       // mov ebp, esp
+             0x8D, 0x04, 0x11, // lea eax, [ecx+edx]
+             0x5D,             // pop ebp
+             0xC3,             // ret
+         },
+         5},
+        {"SIB with disp8 and disp32",
+         {
+             0x51,                                     // push ecx
+             0x8B, 0x44, 0x24, 0x00,                   // mov eax, [esp+0]      ; SIB, disp8
+             0x03, 0x84, 0x24, 0x00, 0x00, 0x00, 0x00, // add eax, [esp+0]      ; SIB, disp32
+             0x8D, 0x04, 0x50,                         // lea eax, [eax+edx*2]
+             0x59,                                     // pop ecx
+             0xC3,                                     // ret
+         }},
+        {"absolute disp32 operand",
+         {
+             0x8B, 0x05, 0x00, 0x00, 0x00, 0x00, // mov eax, [absolute_value]
+             0x01, 0xC8,                         // add eax, ecx
+             0xC3,                               // ret
+         }},
+        {"fs: prefix",
+         {
+             0x64, 0x8B, 0x05, 0x18, 0x00, 0x00, 0x00, // mov eax, fs:[18h]      ; the TEB's own address
+             0x64, 0x3B, 0x05, 0x18, 0x00, 0x00, 0x00, // cmp eax, fs:[18h]
+             0x75, 0x03,                               // jne +3                ; never taken
+             0x8D, 0x04, 0x11,                         // lea eax, [ecx+edx]
+             0xC3,                                     // ret
+         }},
+        {"F6 /0 ib",
+         {
+             0x51,                   // push ecx
+             0xF6, 0x04, 0x24, 0x01, // test byte [esp], 1
+             0x59,                   // pop ecx
+             0x0F, 0x95, 0xC0,       // setnz al
+             0x0F, 0xB6, 0xC0,       // movzx eax, al
+             0xC3,                   // ret
+         }},
+        {"SEH frame after a frame set-up",
+         {
+             0x55,                                     // push ebp
+             0x8B, 0xEC,                               // mov ebp, esp
+             0x6A, 0xFF,                               // push -1
+             0x68, 0x00, 0x00, 0x00, 0x00,             // push unused_handler
+             0x64, 0xA1, 0x00, 0x00, 0x00, 0x00,       // mov eax, fs:[0]
+             0x50,                                     // push eax
+             0x64, 0x89, 0x25, 0x00, 0x00, 0x00, 0x00, // mov fs:[0], esp
+             0x8D, 0x04, 0x11,                         // lea eax, [ecx+edx]
+             0x8B, 0x4D, 0xF4,                         // mov ecx, [ebp-0Ch]
+             0x64, 0x89, 0x0D, 0x00, 0x00, 0x00, 0x00, // mov fs:[0], ecx
+             0x8B, 0xE5,                               // mov esp, ebp
+             0x5D,                                     // pop ebp
+             0xC3,                                     // ret
+         }},
+        {"SEH frame first",
+         {
+             0x6A, 0xFF,                               // push -1
+             0x68, 0x00, 0x00, 0x00, 0x00,             // push unused_handler
+             0x64, 0xA1, 0x00, 0x00, 0x00, 0x00,       // mov eax, fs:[0]
+             0x50,                                     // push eax
+             0x64, 0x89, 0x25, 0x00, 0x00, 0x00, 0x00, // mov fs:[0], esp
+             0x8D, 0x04, 0x11,                         // lea eax, [ecx+edx]
+             0x8B, 0x0C, 0x24,                         // mov ecx, [esp]
+             0x64, 0x89, 0x0D, 0x00, 0x00, 0x00, 0x00, // mov fs:[0], ecx
+             0x83, 0xC4, 0x0C,                         // add esp, 0Ch
+             0xC3,                                     // ret
+         }},
+    };
+    put_word(cases[3].code, 2, address_of(&absolute_value));
+    put_word(cases[6].code, 6, address_of_function(&unused_handler));
+    put_word(cases[7].code, 3, address_of_function(&unused_handler));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::uint8_t* page = code_page();
+        ASSERT_NE(page, nullptr);
+        hook_and_call(place(page, c.code, c.offset));
+    }
+}
+
+// ---- relative branches, trampoline on either side ----
+
+std::vector<byte_case> relocation_cases(const std::uint8_t* page) {
+    std::vector<byte_case> cases = {
+        {"E8 call",
+         {
+             0xE8, 0x00, 0x00, 0x00, 0x00, // call plus_hundred
+             0xC3,                         // ret
+         }},
+        {"E9 jmp",
+         {
+             0xE9, 0x00, 0x00, 0x00, 0x00, // jmp plus_hundred
+         }},
+        {"EB jmp short over int3",
+         {
+             0xEB, 0x06,                         // jmp short +6
+             0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, // int3 x6
+             0x8D, 0x04, 0x11,                   // lea eax, [ecx+edx]
+             0xC3,                               // ret
+         }},
+    };
+    put_rel32(cases[0].code, 1, page, address_of_function(&plus_hundred));
+    put_rel32(cases[1].code, 1, page, address_of_function(&plus_hundred));
+    for (std::uint8_t cc = 0; cc < 16; ++cc) {
+        cases.push_back({"70-7F Jcc rel8",
+                         {
+                             0x39, 0xD1,                           // cmp ecx, edx
+                             static_cast<std::uint8_t>(0x70 | cc), // jcc short +4
+                             0x04,                                 //
+                             0x31, 0xC0,                           // xor eax, eax
+                             0xC3,                                 // ret
+                             0xCC,                                 // int3
+                             0xB8, 0x01, 0x00, 0x00, 0x00,         // mov eax, 1
+                             0xC3,                                 // ret
+                         }});
+        cases.push_back({"0F 80-8F Jcc rel32",
+                         {
+                             0x39, 0xD1,                                 // cmp ecx, edx
+                             0x0F, static_cast<std::uint8_t>(0x80 | cc), // jcc near +3
+                             0x03, 0x00, 0x00, 0x00,                     //
+                             0x31, 0xC0,                                 // xor eax, eax
+                             0xC3,                                       // ret
+                             0xB8, 0x01, 0x00, 0x00, 0x00,               // mov eax, 1
+                             0xC3,                                       // ret
+                         }});
+    }
+    return cases;
+}
+
+TEST(HookEngine, MovesRelativeBranchesWithTheTrampolineOnEitherSide) {
+    ensure_initialized();
+    // A target high in the address space, far from the other tests' code, gets a trampoline
+    // block of its own near it; the cases below are placed on either side of that block, which
+    // their trampolines share.
+    auto* first = static_cast<std::uint8_t*>(
+        VirtualAlloc(nullptr, 4096, MEM_RESERVE | MEM_COMMIT | MEM_TOP_DOWN, PAGE_EXECUTE_READWRITE));
+    ASSERT_NE(first, nullptr);
+    const fast_fn probe = place(first, {0x8D, 0x04, 0x11, 0xC3, 0xCC, 0xCC}); // lea eax, [ecx+edx] ; ret
+    fast_fn probe_trampoline = nullptr;
+    ASSERT_EQ(hook_create_function(probe, &tracking_detour, &probe_trampoline), hook_status::ok);
+    const auto pivot = reinterpret_cast<std::uintptr_t>(probe_trampoline);
+    const std::vector<inputs> flag_inputs = {{1, 2},  {2, 1},         {2, 2},         {-1, 1},
+                                             {1, -1}, {INT32_MIN, 1}, {INT32_MAX, -1}};
+
+    for (const int side : {-1, +1}) {
+        for (std::size_t i = 0; i < relocation_cases(first).size(); ++i) {
+            std::uint8_t* page = code_page_beside(pivot, side);
+            ASSERT_NE(page, nullptr);
+            const byte_case c = relocation_cases(page)[i];
+            SCOPED_TRACE(std::string(c.text) + (side < 0 ? ", trampoline above" : ", trampoline below") +
+                         ", case " + std::to_string(i));
+            const fast_fn trampoline = hook_and_call(place(page, c.code), flag_inputs);
+            ASSERT_NE(trampoline, nullptr);
+            const auto t = reinterpret_cast<std::uintptr_t>(trampoline);
+            EXPECT_TRUE(side < 0 ? t > reinterpret_cast<std::uintptr_t>(page)
+                                 : t < reinterpret_cast<std::uintptr_t>(page));
+        }
+    }
+}
+
+// ---- branches that stay inside, call $+5, short functions ----
+
+TEST(HookEngine, HooksCodeWithInnerBranchesAndPositionReads) {
+    ensure_initialized();
+    {
+        SCOPED_TRACE("a loop back to the first instruction, inside the copied bytes");
+        const fast_fn fn = place(code_page(), {
+                                                  0x49,             // L: dec ecx
+                                                  0x75, 0xFD,       // jnz L
+                                                  0x8D, 0x41, 0x07, // lea eax, [ecx+7]
+                                                  0xC3,             // ret
+                                              });
+        hook_and_call(fn, {{1, 0}, {5, 0}});
+    }
+    {
+        SCOPED_TRACE("a jump forward inside the copied bytes");
+        const fast_fn fn = place(code_page(), {
+                                                  0xEB, 0x01, // jmp short +1
+                                                  0xCC,       // int3
+                                                  0x89, 0xC8, // mov eax, ecx
+                                                  0x40,       // inc eax
+                                                  0xC3,       // ret
+                                              });
+        hook_and_call(fn);
+    }
+    {
+        SCOPED_TRACE("LOOP inside the copied bytes");
+        const fast_fn fn = place(code_page(), {
+                                                  0x31, 0xC0, // xor eax, eax
+                                                  0x40,       // L: inc eax
+                                                  0xE2, 0xFD, // loop L
+                                                  0xC3,       // ret
+                                              });
+        hook_and_call(fn, {{1, 0}, {7, 0}});
+    }
+    {
+        SCOPED_TRACE("call $+5 ; pop eax: the function reads its own address");
+        std::uint8_t* page = code_page();
+        const fast_fn fn = place(page, {
+                                           0xE8, 0x00, 0x00, 0x00, 0x00, // call $+5
+                                           0x58,                         // pop eax
+                                           0x2D, 0x05, 0x00, 0x00, 0x00, // sub eax, 5
+                                           0xC3,                         // ret
+                                       });
+        EXPECT_EQ(static_cast<std::uint32_t>(fn(0, 0)), address_of(page));
+        hook_and_call(fn);
+    }
+    {
+        SCOPED_TRACE("shorter than 5 bytes, int3 after it");
+        const fast_fn fn = place(code_page(), {
+                                                  0x8D, 0x41, 0x01, // lea eax, [ecx+1]
+                                                  0xC3,             // ret
+                                                  0xCC, 0xCC,       // int3 x2
+                                              });
+        hook_and_call(fn);
+    }
+}
+
+TEST(HookEngine, RefusesWhatItCannotMove) {
+    ensure_initialized();
+    const byte_case cases[] = {
+        {"shorter than 5 bytes, another function after it",
+         {
+             0x8D, 0x41, 0x01, // lea eax, [ecx+1]
+             0xC3,             // ret
+             0x8D, 0x41, 0x02, // next: lea eax, [ecx+2]
+             0xC3,             //       ret
+         }},
+        {"JECXZ leaving the copied bytes",
+         {
+             0xE3, 0x03,       // jecxz +3
+             0x8D, 0x41, 0x01, // lea eax, [ecx+1]
+             0xC3,             // ret
+         }},
+        {"LOOP leaving the copied bytes",
+         {
+             0x31, 0xC0, // xor eax, eax
+             0xE2, 0x02, // loop +2
+             0x40,       // inc eax
+             0xC3,       // ret
+             0x48,       // dec eax
+             0xC3,       // ret
+         }},
+        {"a later branch back into the patched bytes",
+         {
+             0x31, 0xC0, // xor eax, eax
+             0x40,       // L: inc eax
+             0x49,       // dec ecx
+             0x90,       // nop
+             0x90,       // nop
+             0x75, 0xFA, // jnz L
+             0xC3,       // ret
+         }},
+        {"an undefined instruction",
+         {
+             0x0F, 0x04, // (blank in the 0F map)
+             0xC3,       // ret
+             0xCC, 0xCC, //
+         }},
+        {"a VEX instruction",
+         {
+             0xC5, 0xF8, 0x77, // vzeroupper
+             0xC3,             // ret
+             0xCC,             //
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::uint8_t* page = code_page();
+        const fast_fn fn = place(page, c.code);
+        fast_fn trampoline = nullptr;
+        EXPECT_EQ(hook_create_function(fn, &tracking_detour, &trampoline), hook_status::unsupported_function);
+        EXPECT_EQ(trampoline, nullptr);
+        EXPECT_EQ(hook_enable_all(), hook_status::ok);
+        EXPECT_EQ(std::memcmp(page, c.code.data(), c.code.size()), 0)
+            << "a refused function is left as it was";
+    }
+}
+
+// ---- real compiled functions ----
+
+struct aim_record {
+    void* object;
+    void* edx;
+    float x, y;
+    int calls;
+};
+aim_record compiled_record;
+
+// The shape of the game's aiming routine: object in ECX, EDX as the caller left it, x and y on
+// the stack, removed by the callee.
+__attribute__((noinline, noipa)) std::uint64_t ZVX_FASTCALL compiled_aim(void* object, void* edx, float x,
+                                                                         float y) {
+    compiled_record = {object, edx, x, y, compiled_record.calls + 1};
+    return (std::uint64_t{address_of(edx)} << 32) | static_cast<std::uint32_t>(x * 10.0f + y);
+}
+
+using aim_fn = std::uint64_t(ZVX_FASTCALL*)(void* object, void* edx, float x, float y);
+aim_fn compiled_aim_original = nullptr;
+int aim_detour_calls = 0;
+
+std::uint64_t ZVX_FASTCALL aim_detour(void* object, void* edx, float x, float y) {
+    ++aim_detour_calls;
+    return compiled_aim_original(object, edx, x + 1.0f, y + 2.0f);
+}
+
+__attribute__((noinline, noipa)) int compiled_sum_of_squares(int n) {
+    int sum = 0;
+    for (int i = 1; i <= n; ++i) {
+        sum += i * i;
+    }
+    return sum;
+}
+
+using sum_fn = int (*)(int);
+sum_fn compiled_sum_original = nullptr;
+int sum_detour(int n) {
+    return compiled_sum_original(n) + 1;
+}
+
+__attribute__((noinline, noipa)) int compiled_switch(int k) {
+    switch (k) {
+    case 0:
+        return 11;
+    case 1:
+        return 23;
+    case 2:
+        return 37;
+    case 3:
+        return 41;
+    case 4:
+        return 53;
+    case 5:
+        return 67;
+    case 6:
+        return 71;
+    default:
+        return -1;
+    }
+}
+
+sum_fn compiled_switch_original = nullptr;
+int switch_detour(int k) {
+    return compiled_switch_original(k) * 2;
+}
+
+int empty_calls = 0;
+__attribute__((noinline, noipa)) void compiled_empty() {}
+using empty_fn = void (*)();
+empty_fn compiled_empty_original = nullptr;
+void empty_detour() {
+    ++empty_calls;
+    compiled_empty_original();
+}
+
+TEST(HookEngine, HooksRealCompiledFunctions) {
+    ensure_initialized();
+    ASSERT_EQ(hook_create_function(&compiled_aim, &aim_detour, &compiled_aim_original), hook_status::ok);
+    ASSERT_EQ(hook_create_function(&compiled_sum_of_squares, &sum_detour, &compiled_sum_original),
+              hook_status::ok);
+    ASSERT_EQ(hook_create_function(&compiled_switch, &switch_detour, &compiled_switch_original),
+              hook_status::ok);
+    ASSERT_EQ(hook_create_function(&compiled_empty, &empty_detour, &compiled_empty_original),
+              hook_status::ok);
+
+    // Created, not yet in force: the routines run unchanged, the trampolines run them too.
+    volatile aim_fn aim = &compiled_aim;
+    auto* object = reinterpret_cast<void*>(0x6a0000);
+    auto* edx = reinterpret_cast<void*>(0xc0ffee);
+    EXPECT_EQ(aim(object, edx, 1.0f, 2.0f), (std::uint64_t{0xc0ffee} << 32) | 12u);
+    EXPECT_EQ(compiled_aim_original(object, edx, 1.0f, 2.0f), (std::uint64_t{0xc0ffee} << 32) | 12u);
+    EXPECT_EQ(aim_detour_calls, 0);
+    EXPECT_EQ(compiled_sum_original(4), 30);
+
+    ASSERT_EQ(hook_enable_all(), hook_status::ok);
+    for (int i = 0; i < 1000; ++i) { // an unbalanced stack would not survive this
+        ASSERT_EQ(aim(object, edx, 1.0f, 2.0f), (std::uint64_t{0xc0ffee} << 32) | 24u);
+    }
+    EXPECT_EQ(aim_detour_calls, 1000);
+    EXPECT_EQ(compiled_record.object, object);
+    EXPECT_EQ(compiled_record.edx, edx);
+    EXPECT_EQ(compiled_record.x, 2.0f);
+    EXPECT_EQ(compiled_record.y, 4.0f);
+
+    volatile sum_fn sum = &compiled_sum_of_squares;
+    EXPECT_EQ(sum(0), 1);
+    EXPECT_EQ(sum(4), 31);
+    EXPECT_EQ(sum(-3), 1);
+    volatile sum_fn pick = &compiled_switch;
+    const int expected[] = {11, 23, 37, 41, 53, 67, 71, -1};
+    for (int k = 0; k < 8; ++k) {
+        EXPECT_EQ(pick(k), expected[k] * 2) << k;
+    }
+    volatile empty_fn empty = &compiled_empty;
+    empty();
+    EXPECT_EQ(empty_calls, 1);
+}
+
+// A routine of the system's own DLLs, compiled by someone else: MulDiv, which nothing here
+// calls but this test.
+using muldiv_fn = int(WINAPI*)(int, int, int);
+muldiv_fn muldiv_original = nullptr;
+int muldiv_detour_calls = 0;
+int WINAPI muldiv_detour(int a, int b, int c) {
+    ++muldiv_detour_calls;
+    return muldiv_original(a, b, c);
+}
+
+TEST(HookEngine, HooksASystemRoutine) {
+    ensure_initialized();
+    HMODULE kernel = GetModuleHandleA("kernelbase.dll");
+    if (kernel == nullptr) {
+        kernel = GetModuleHandleA("kernel32.dll");
+    }
+    ASSERT_NE(kernel, nullptr);
+    auto* muldiv = reinterpret_cast<muldiv_fn>(reinterpret_cast<void*>(GetProcAddress(kernel, "MulDiv")));
+    ASSERT_NE(muldiv, nullptr);
+    const int before[] = {muldiv(10, 20, 3), muldiv(-7, 5, 2), muldiv(1, 1, 0)};
+    ASSERT_EQ(hook_create_function(muldiv, &muldiv_detour, &muldiv_original), hook_status::ok);
+    ASSERT_EQ(hook_enable_all(), hook_status::ok);
+    EXPECT_EQ(muldiv(10, 20, 3), before[0]);
+    EXPECT_EQ(muldiv(-7, 5, 2), before[1]);
+    EXPECT_EQ(muldiv(1, 1, 0), before[2]);
+    EXPECT_EQ(muldiv_detour_calls, 3);
+}
+
+// ---- the protection guard ----
+
+TEST(HookPatch, CodeUnlockNestsAndRestores) {
+    auto* page =
+        static_cast<std::uint8_t*>(VirtualAlloc(nullptr, 4096, MEM_RESERVE | MEM_COMMIT, PAGE_EXECUTE_READ));
+    ASSERT_NE(page, nullptr);
+    auto protection = [page] {
+        MEMORY_BASIC_INFORMATION info{};
+        VirtualQuery(page, &info, sizeof info);
+        return info.Protect;
+    };
+    {
+        hook_patch::code_unlock outer(page, 16);
+        ASSERT_TRUE(outer.unlocked());
+        {
+            hook_patch::code_unlock inner(page, 16);
+            ASSERT_TRUE(inner.unlocked());
+            page[0] = 0xC3;
+        }
+        EXPECT_NE(protection() & (PAGE_EXECUTE_READWRITE | PAGE_READWRITE), 0u)
+            << "the outer guard still holds";
+        page[1] = 0xC3;
+    }
+    EXPECT_EQ(protection(), static_cast<DWORD>(PAGE_EXECUTE_READ));
+    EXPECT_EQ(page[0], 0xC3);
+    EXPECT_EQ(page[1], 0xC3);
+
+    // Image code: restored with what VirtualProtect reported, which need not read back the same.
+    auto* image_code = reinterpret_cast<std::uint8_t*>(&compiled_switch);
+    { hook_patch::code_unlock unlock(image_code, 5); }
+    MEMORY_BASIC_INFORMATION info{};
+    VirtualQuery(image_code, &info, sizeof info);
+    EXPECT_NE(info.Protect & (PAGE_EXECUTE_READ | PAGE_EXECUTE_WRITECOPY | PAGE_EXECUTE_READWRITE), 0u);
+
+    EXPECT_EQ(hook_patch::code_bytes_at(page, 16), 16u);
+    static std::uint8_t data[16];
+    EXPECT_EQ(hook_patch::code_bytes_at(data, 16), 0u);
+}
+
+// ---- threads ----
+
+std::atomic<bool> spin_stop{false};
+std::atomic<int> spinning{0};
+
+DWORD WINAPI spinner(void*) {
+    spinning.fetch_add(1);
+    while (!spin_stop.load(std::memory_order_relaxed)) {
+    }
+    return 0;
+}
+
+HANDLE start_spinner() {
+    const int before = spinning.load();
+    HANDLE thread = CreateThread(nullptr, 0, &spinner, nullptr, 0, nullptr);
+    for (int i = 0; i < 500 && spinning.load() == before; ++i) {
+        Sleep(2);
+    }
+    return thread;
+}
+
+struct park_case {
+    const char* text;
+    bytes code;
+    std::size_t offset; // the instruction start the thread is parked on
+    int ecx;
+    int result;
+};
+
+TEST(HookEngine, MovesThreadsParkedInsideThePatchOntoTheTrampoline) {
+    ensure_initialized();
+    const bytes with_branch = {
+        0x85, 0xC9, // 0: test ecx, ecx
+        0x74, 0x06, // 2: jz +6          ; widened in the trampoline, so offset 4 moves to 8
+        0x41,       // 4: inc ecx
+        0x41,       // 5: inc ecx
+        0x89, 0xC8, // 6: mov eax, ecx
+        0xC3,       // 8: ret
+        0xCC,       // 9: int3
+        0x31, 0xC0, // 10: xor eax, eax
+        0xC3,       // 12: ret
+    };
+    const bytes one_byte_steps = {
+        0x41,       // 0: inc ecx
+        0x41,       // 1: inc ecx
+        0x41,       // 2: inc ecx
+        0x41,       // 3: inc ecx
+        0x41,       // 4: inc ecx
+        0x89, 0xC8, // 5: mov eax, ecx
+        0xC3,       // 7: ret
+    };
+    std::vector<park_case> cases;
+    for (std::size_t at : {0u, 2u, 4u}) {
+        cases.push_back({"test; jz; inc", with_branch, at, 5, 7});
+    }
+    for (std::size_t at = 0; at < 5; ++at) {
+        cases.push_back({"inc x5", one_byte_steps, at, 10, 10 + 5 - static_cast<int>(at)});
+    }
+    spin_stop = false;
+    HANDLE bystander = start_spinner();
+    ASSERT_NE(bystander, nullptr);
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + ", parked at offset " + std::to_string(c.offset));
+        std::uint8_t* page = code_page();
+        const fast_fn fn = place(page, c.code);
+        fast_fn trampoline = nullptr;
+        ASSERT_EQ(hook_create_function(fn, &tracking_detour, &trampoline), hook_status::ok);
+
+        HANDLE parked = start_spinner();
+        ASSERT_NE(parked, nullptr);
+        ASSERT_NE(SuspendThread(parked), static_cast<DWORD>(-1));
+        CONTEXT state{};
+        state.ContextFlags = CONTEXT_CONTROL | CONTEXT_INTEGER;
+        ASSERT_TRUE(GetThreadContext(parked, &state));
+        const DWORD stack = (state.Esp - 256) & ~15u;
+        *reinterpret_cast<DWORD*>(stack) = address_of_function(&park_exit);
+        state.Esp = stack;
+        state.Eip = address_of(page) + static_cast<DWORD>(c.offset);
+        state.Ecx = static_cast<DWORD>(c.ecx);
+        state.EFlags &= ~0x40u; // ZF clear: the jz is not taken
+        ASSERT_TRUE(SetThreadContext(parked, &state));
+
+        // The bystander, stopped elsewhere, must not move.
+        ASSERT_NE(SuspendThread(bystander), static_cast<DWORD>(-1));
+        CONTEXT before{};
+        before.ContextFlags = CONTEXT_CONTROL;
+        ASSERT_TRUE(GetThreadContext(bystander, &before));
+
+        EXPECT_EQ(hook_enable_all(), hook_status::ok);
+
+        CONTEXT moved{};
+        moved.ContextFlags = CONTEXT_CONTROL;
+        ASSERT_TRUE(GetThreadContext(parked, &moved));
+        CONTEXT after{};
+        after.ContextFlags = CONTEXT_CONTROL;
+        ASSERT_TRUE(GetThreadContext(bystander, &after));
+        EXPECT_EQ(after.Eip, before.Eip) << "a thread outside the patch stays where it is";
+        ResumeThread(bystander);
+
+        const std::size_t new_offset = c.code == with_branch && c.offset == 4 ? 8 : c.offset;
+        EXPECT_EQ(moved.Eip, address_of_function(trampoline) + new_offset);
+
+        parked_result = -1;
+        ResumeThread(parked);
+        ASSERT_EQ(WaitForSingleObject(parked, 5000), WAIT_OBJECT_0) << "the parked thread did not finish";
+        CloseHandle(parked);
+        EXPECT_EQ(parked_result, c.result) << "the moved thread ran the rest of the function";
+    }
+    spin_stop = true;
+    EXPECT_EQ(WaitForSingleObject(bystander, 5000), WAIT_OBJECT_0);
+    CloseHandle(bystander);
+}
+
+std::atomic<bool> churn_stop{false};
+std::atomic<int> churned{0};
+
+DWORD WINAPI short_lived(void*) {
+    return 0;
+}
+
+DWORD WINAPI churner(void*) {
+    while (!churn_stop.load()) {
+        if (HANDLE thread = CreateThread(nullptr, 0, &short_lived, nullptr, 0, nullptr)) {
+            CloseHandle(thread);
+            churned.fetch_add(1);
+        }
+    }
+    return 0;
+}
+
+TEST(HookEngine, ToleratesThreadsThatEndDuringTheFreeze) {
+    ensure_initialized();
+    churn_stop = false;
+    HANDLE churn = CreateThread(nullptr, 0, &churner, nullptr, 0, nullptr);
+    ASSERT_NE(churn, nullptr);
+    for (int i = 0; i < 100 && churned.load() < 20; ++i) {
+        Sleep(5);
+    }
+    for (int i = 0; i < 30; ++i) {
+        const fast_fn fn = place(code_page(), {
+                                                  0x55,             // push ebp
+                                                  0x8B, 0xEC,       // mov ebp, esp
+                                                  0x8D, 0x04, 0x11, // lea eax, [ecx+edx]
+                                                  0x5D,             // pop ebp
+                                                  0xC3,             // ret
+                                              });
+        fast_fn trampoline = nullptr;
+        ASSERT_EQ(hook_create_function(fn, &tracking_detour, &trampoline), hook_status::ok);
+        ASSERT_EQ(hook_enable_all(), hook_status::ok);
+        tracker = {0, trampoline};
+        EXPECT_EQ(fn(i, 1), i + 1);
+        EXPECT_EQ(tracker.calls, 1);
+    }
+    churn_stop = true;
+    EXPECT_EQ(WaitForSingleObject(churn, 10000), WAIT_OBJECT_0);
+    CloseHandle(churn);
+    EXPECT_GT(churned.load(), 20);
+}
+
+} // namespace

@@ -1,0 +1,284 @@
+// The trampoline builder on byte buffers at chosen addresses: relative branches moved to their
+// old targets with the trampoline above and below the target (and across the top of the
+// address space), branches that stay inside the copied bytes kept inside, CALL $+5, the
+// instruction-start map for moving threads, short functions with and without fill after them,
+// and everything it must refuse.
+#include "hook/decoder.h"
+#include "hook/trampoline.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using bytes = std::vector<std::uint8_t>;
+
+struct placement {
+    const char* name;
+    std::uint32_t target, trampoline;
+};
+const placement placements[] = {
+    {"trampoline above the target", 0x00401000, 0x7ff10000},
+    {"trampoline below the target", 0x7ff10000, 0x00401000},
+    {"target near the top, trampoline near the bottom", 0xfffff000, 0x00010000},
+};
+
+// The instructions of a built trampoline, as (offset, decoded) pairs.
+std::vector<std::pair<std::size_t, decoded_insn>> listing(const trampoline& t) {
+    std::vector<std::pair<std::size_t, decoded_insn>> out;
+    std::size_t at = 0;
+    while (at < t.size) {
+        decoded_insn insn;
+        if (decode_insn(t.code + at, t.size - at, insn) != decode_status::ok) {
+            ADD_FAILURE() << "undecodable trampoline byte at " << at;
+            break;
+        }
+        out.emplace_back(at, insn);
+        at += insn.length;
+    }
+    return out;
+}
+
+// Where the relative branch at trampoline offset at leads, for a trampoline at base.
+std::uint32_t branch_target(const trampoline& t, std::uint32_t base, std::size_t at,
+                            const decoded_insn& insn) {
+    std::uint32_t raw = 0;
+    for (std::size_t i = 0; i < insn.imm_size; ++i) {
+        raw |= std::uint32_t{t.code[at + insn.imm_offset + i]} << (8 * i);
+    }
+    const std::int32_t disp =
+        insn.imm_size == 1 ? static_cast<std::int8_t>(raw) : static_cast<std::int32_t>(raw);
+    return base + static_cast<std::uint32_t>(at + insn.length) + static_cast<std::uint32_t>(disp);
+}
+
+trampoline build(const bytes& code, const placement& at, trampoline_status expected = trampoline_status::ok) {
+    trampoline t;
+    EXPECT_EQ(build_trampoline(code.data(), code.size(), at.target, at.trampoline, t), expected) << at.name;
+    return t;
+}
+
+struct relocation_case {
+    const char* text;
+    bytes code;
+    std::size_t branch_offset;  // of the branch in the target
+    std::int32_t target_offset; // its target, relative to the target's start
+    std::uint8_t new_opcode;    // the opcode of its moved form (after 0F for a Jcc)
+    bool jumps_back;
+};
+
+std::vector<relocation_case> relocation_cases() {
+    std::vector<relocation_case> cases = {
+        // call +10h ; nop
+        {"E8 call rel32", {0xE8, 0x10, 0x00, 0x00, 0x00, 0x90}, 0, 0x15, 0xE8, true},
+        // call -1000h
+        {"E8 call backwards", {0xE8, 0x00, 0xF0, 0xFF, 0xFF}, 0, 5 - 0x1000, 0xE8, true},
+        // jmp +10h
+        {"E9 jmp rel32", {0xE9, 0x10, 0x00, 0x00, 0x00}, 0, 0x15, 0xE9, false},
+        // jmp short +10h ; int3 x3
+        {"EB jmp short over fill", {0xEB, 0x10, 0xCC, 0xCC, 0xCC}, 0, 0x12, 0xE9, false},
+        // jmp short -10h ; int3 x3
+        {"EB jmp short backwards", {0xEB, 0xF0, 0xCC, 0xCC, 0xCC}, 0, 2 - 0x10, 0xE9, false},
+    };
+    for (std::uint8_t cc = 0; cc < 16; ++cc) {
+        const auto short_jcc = static_cast<std::uint8_t>(0x70 | cc),
+                   near_jcc = static_cast<std::uint8_t>(0x80 | cc);
+        // cmp ecx, edx ; jcc short +10h ; nop
+        cases.push_back({"Jcc rel8", {0x39, 0xD1, short_jcc, 0x10, 0x90}, 2, 0x14, near_jcc, true});
+        // cmp ecx, edx ; jcc short -20h ; nop
+        cases.push_back(
+            {"Jcc rel8 backwards", {0x39, 0xD1, short_jcc, 0xE0, 0x90}, 2, 4 - 0x20, near_jcc, true});
+        // cmp ecx, edx ; jcc near +100h
+        cases.push_back(
+            {"Jcc rel32", {0x39, 0xD1, 0x0F, near_jcc, 0x00, 0x01, 0x00, 0x00}, 2, 0x108, near_jcc, true});
+    }
+    return cases;
+}
+
+TEST(Trampoline, MovesEachRelativeBranchToItsOldTarget) {
+    for (const auto& at : placements) {
+        for (const auto& c : relocation_cases()) {
+            SCOPED_TRACE(std::string(c.text) + ", " + at.name);
+            const trampoline t = build(c.code, at);
+            const auto insns = listing(t);
+            ASSERT_FALSE(insns.empty());
+            const int moved_at = trampoline_offset_for(t, c.branch_offset);
+            ASSERT_GE(moved_at, 0);
+            bool found = false;
+            for (const auto& [offset, insn] : insns) {
+                if (offset != static_cast<std::size_t>(moved_at)) {
+                    continue;
+                }
+                found = true;
+                EXPECT_EQ(insn.opcode, c.new_opcode);
+                EXPECT_EQ(insn.imm_size, 4) << "moved branches take the rel32 form";
+                EXPECT_EQ(branch_target(t, at.trampoline, offset, insn),
+                          at.target + static_cast<std::uint32_t>(c.target_offset));
+            }
+            EXPECT_TRUE(found);
+            EXPECT_EQ(t.jumps_back, c.jumps_back);
+            if (c.jumps_back) {
+                const auto& [offset, insn] = insns.back();
+                EXPECT_EQ(t.code[offset], 0xE9);
+                EXPECT_EQ(branch_target(t, at.trampoline, offset, insn), at.target + t.copied);
+            }
+        }
+    }
+}
+
+TEST(Trampoline, KeepsBranchesThatStayInsideTheCopiedBytes) {
+    const placement& at = placements[0];
+    {
+        // L: dec ecx ; jnz L ; lea eax, [ecx+7]
+        const trampoline t = build({0x49, 0x75, 0xFD, 0x8D, 0x41, 0x07, 0xC3}, at);
+        const auto insns = listing(t);
+        ASSERT_EQ(insns.size(), 4u);
+        EXPECT_EQ(branch_target(t, at.trampoline, insns[1].first, insns[1].second), at.trampoline);
+        EXPECT_EQ(branch_target(t, at.trampoline, insns[3].first, insns[3].second), at.target + 6);
+    }
+    {
+        // jmp short +1 ; int3 ; mov eax, ecx ; inc eax
+        const trampoline t = build({0xEB, 0x01, 0xCC, 0x89, 0xC8, 0x40, 0xC3}, at);
+        const auto insns = listing(t);
+        ASSERT_EQ(insns.size(), 4u);
+        EXPECT_EQ(branch_target(t, at.trampoline, 0, insns[0].second),
+                  at.trampoline + static_cast<std::uint32_t>(trampoline_offset_for(t, 3)));
+        EXPECT_EQ(t.copied, 5);
+    }
+    {
+        // xor eax, eax ; L: inc eax ; loop L ; ret
+        const trampoline t = build({0x31, 0xC0, 0x40, 0xE2, 0xFD, 0xC3}, at);
+        const auto insns = listing(t);
+        ASSERT_EQ(insns.size(), 4u);
+        EXPECT_EQ(insns[2].second.opcode, 0xE2);
+        EXPECT_EQ(branch_target(t, at.trampoline, insns[2].first, insns[2].second), at.trampoline + 2);
+    }
+    {
+        // jecxz +1 ; inc eax ; inc ecx ; nop
+        const trampoline t = build({0xE3, 0x01, 0x40, 0x41, 0x90, 0xC3}, at);
+        const auto insns = listing(t);
+        EXPECT_EQ(branch_target(t, at.trampoline, 0, insns[0].second), at.trampoline + 3);
+    }
+}
+
+TEST(Trampoline, PushesTheOldReturnAddressForCallToTheNextInstruction) {
+    for (const auto& at : placements) {
+        SCOPED_TRACE(at.name);
+        // call $+5 ; pop eax
+        const trampoline t = build({0xE8, 0x00, 0x00, 0x00, 0x00, 0x58, 0xC3}, at);
+        ASSERT_EQ(t.code[0], 0x68) << "push imm32";
+        const std::uint32_t pushed =
+            t.code[1] | t.code[2] << 8 | t.code[3] << 16 | std::uint32_t{t.code[4]} << 24;
+        EXPECT_EQ(pushed, at.target + 5);
+        // nop ; call $+5 ; pop eax: the push, then the copied pop is not needed, the jump back is
+        const trampoline second = build({0x90, 0xE8, 0x00, 0x00, 0x00, 0x00, 0x58, 0xC3}, at);
+        ASSERT_EQ(second.code[1], 0x68);
+        const std::uint32_t pushed2 =
+            second.code[2] | second.code[3] << 8 | second.code[4] << 16 | std::uint32_t{second.code[5]} << 24;
+        EXPECT_EQ(pushed2, at.target + 6);
+    }
+}
+
+TEST(Trampoline, MapsEveryCopiedInstructionStart) {
+    // test ecx, ecx ; jz short +6 ; inc ecx ; inc ecx ; mov eax, ecx ; ret
+    const trampoline t = build({0x85, 0xC9, 0x74, 0x06, 0x41, 0x41, 0x89, 0xC8, 0xC3}, placements[0]);
+    ASSERT_EQ(t.count, 3);
+    EXPECT_EQ(t.copied, 5);
+    EXPECT_EQ(trampoline_offset_for(t, 0), 0);
+    EXPECT_EQ(trampoline_offset_for(t, 2), 2);
+    EXPECT_EQ(trampoline_offset_for(t, 4), 8) << "after the widened jz";
+    EXPECT_EQ(trampoline_offset_for(t, 1), -1);
+    EXPECT_EQ(trampoline_offset_for(t, 3), -1);
+    EXPECT_EQ(trampoline_offset_for(t, 5), -1);
+}
+
+TEST(Trampoline, TakesShortFunctionsFollowedByFill) {
+    const bytes cases[] = {
+        {0xC3, 0xCC, 0xCC, 0xCC, 0xCC},                   // ret ; int3 x4
+        {0xC3, 0x90, 0x90, 0x90, 0x90},                   // ret ; nop x4
+        {0xC3, 0x8D, 0xB4, 0x26, 0x00, 0x00, 0x00, 0x00}, // ret ; lea esi, [esi+eiz+0]
+        {0xC3, 0x8D, 0x76, 0x00, 0x90},                   // ret ; lea esi, [esi+0] ; nop
+        {0x8D, 0x41, 0x01, 0xC3, 0xCC},                   // lea eax, [ecx+1] ; ret ; int3
+        {0xC2, 0x08, 0x00, 0x66, 0x90},                   // ret 8 ; xchg ax, ax
+        {0xFF, 0xE0, 0x0F, 0x1F, 0x00},                   // jmp eax ; nop dword [eax]
+    };
+    for (const auto& code : cases) {
+        std::size_t real = code[0] == 0x8D ? 4 : code[0] == 0xC2 ? 3 : code[0] == 0xFF ? 2 : 1;
+        const trampoline t = build(code, placements[0]);
+        EXPECT_EQ(t.copied, real);
+        EXPECT_FALSE(t.jumps_back);
+        EXPECT_EQ(bytes(t.code, t.code + t.size),
+                  bytes(code.begin(), code.begin() + static_cast<long>(real)));
+    }
+}
+
+TEST(Trampoline, RefusesWhatItCannotMoveSafely) {
+    struct refusal {
+        const char* text;
+        bytes code;
+        trampoline_status status;
+    };
+    const refusal cases[] = {
+        {"loop leaving the copied bytes", {0xE2, 0x10, 0x90, 0x90, 0x90}, trampoline_status::loop_leaves},
+        {"jecxz leaving the copied bytes", {0xE3, 0x10, 0x90, 0x90, 0x90}, trampoline_status::loop_leaves},
+        {"jcxz (67) leaving the copied bytes",
+         {0x67, 0xE3, 0x10, 0x90, 0x90},
+         trampoline_status::loop_leaves},
+        // xor eax, eax ; L: inc eax ; dec ecx ; nop ; nop ; jnz L ; ret
+        {"a later jnz back into the patch",
+         {0x31, 0xC0, 0x40, 0x49, 0x90, 0x90, 0x75, 0xFA, 0xC3},
+         trampoline_status::branch_into_patch},
+        // test ecx, ecx ; jz +2 ; nop ; ret ; nop ; jnz to offset 1 (reached past the ret)
+        {"a branch back into the patch past a return that a branch passes",
+         {0x85, 0xC9, 0x74, 0x02, 0x90, 0xC3, 0x90, 0x75, 0xF8, 0xC3},
+         trampoline_status::branch_into_patch},
+        // jz +2 lands inside the mov
+        {"a copied branch into the middle of a copied instruction",
+         {0x74, 0x02, 0xB8, 0x01, 0x00, 0x00, 0x00, 0xC3},
+         trampoline_status::branch_mid_insn},
+        // jz +1 ; ret ; int3 ; int3: the jz lands in the fill that the jump overwrites
+        {"a branch into the overwritten fill",
+         {0x74, 0x01, 0xC3, 0xCC, 0xCC},
+         trampoline_status::branch_into_patch},
+        {"call to a copied instruction",
+         {0xE8, 0xFB, 0xFF, 0xFF, 0xFF},
+         trampoline_status::unsupported_branch},
+        {"jmp rel16 (66)", {0x66, 0xE9, 0x10, 0x00, 0x90}, trampoline_status::unsupported_branch},
+        {"jz short with 66", {0x66, 0x74, 0x10, 0x90, 0x90}, trampoline_status::unsupported_branch},
+        {"xbegin", {0xC7, 0xF8, 0x10, 0x00, 0x00, 0x00}, trampoline_status::unsupported_branch},
+        {"ret before 5 bytes, code after it",
+         {0xC3, 0x55, 0x8B, 0xEC, 0x90},
+         trampoline_status::ends_too_early},
+        {"jmp eax before 5 bytes, code after it",
+         {0xFF, 0xE0, 0x55, 0x8B, 0xEC},
+         trampoline_status::ends_too_early},
+        {"jmp short away before 5 bytes, code after it",
+         {0xEB, 0x10, 0x55, 0x8B, 0xEC},
+         trampoline_status::ends_too_early},
+        {"ret 8 with only part fill after it",
+         {0xC2, 0x08, 0x00, 0xCC, 0x55},
+         trampoline_status::ends_too_early},
+        {"an undefined instruction", {0x90, 0x0F, 0x04, 0x90, 0x90}, trampoline_status::bad_instruction},
+        {"a VEX instruction", {0xC5, 0xF8, 0x77, 0x90, 0x90}, trampoline_status::bad_instruction},
+        {"fewer than 5 bytes readable", {0x90, 0x90, 0x90, 0x90}, trampoline_status::bad_instruction},
+        {"an instruction cut by the end of what is readable",
+         {0x90, 0x90, 0x90, 0x90, 0xE8, 0x00},
+         trampoline_status::bad_instruction},
+    };
+    for (const auto& c : cases) {
+        trampoline t;
+        EXPECT_EQ(build_trampoline(c.code.data(), c.code.size(), 0x401000, 0x7ff10000, t), c.status)
+            << c.text;
+    }
+}
+
+TEST(Trampoline, LooksNoFurtherThanTheEndOfTheFunction) {
+    // xor eax, eax ; inc eax ; dec ecx ; nop ; nop ; ret ; then the next function's
+    // jmp short to offset 1, which is no branch of this one
+    trampoline t;
+    const bytes code = {0x31, 0xC0, 0x40, 0x49, 0x90, 0x90, 0xC3, 0xEB, 0xF8};
+    EXPECT_EQ(build_trampoline(code.data(), code.size(), 0x401000, 0x7ff10000, t), trampoline_status::ok);
+}
+
+} // namespace
