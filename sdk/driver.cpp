@@ -169,6 +169,16 @@ void fire_event(edition e, int type) {
     }
 }
 
+std::vector<void (*)()> event_callbacks(edition e, int type) {
+    std::vector<void (*)()> out;
+    for (const auto& [registered_type, callback] : copy_of(callbacks_of(e).on)) {
+        if (registered_type == type) {
+            out.push_back(callback);
+        }
+    }
+    return out;
+}
+
 void fire_turn(edition e) {
     fire_all(callbacks_of(e).turn);
 }

@@ -71,6 +71,10 @@ TRELVO_API void fire_shot(edition e);            // on_begin_shot
 TRELVO_API void fire_peg(edition e, peg& hit);   // on_peg_hit with the game's ball
 TRELVO_API void fire_level(edition e, const std::string& name);
 
+// The functions registered with callbacks::on(type, ...), in registration order: a benchmark
+// calls them straight, without the firing's copies.
+TRELVO_API std::vector<void (*)()> event_callbacks(edition e, int type);
+
 // Formats numbers as the call lines do: shortest exact form ("330", "0.5", "-0.02").
 TRELVO_API std::string number_text(double value);
 

@@ -3,6 +3,7 @@
 #include "sim/commands.h"
 
 #include "common/abi.h"
+#include "sim/bench.h"
 #include "sim/output.h"
 
 #include <windows.h>
@@ -240,6 +241,8 @@ const command commands[] = {
     {"text-null", "text-null on|off", do_text_null},
     {"sleep", "sleep MS", do_sleep},
     {"echo", "echo TEXT", do_echo},
+    {"bench-aim", "bench-aim N", bench_aim},
+    {"bench-tick", "bench-tick N", bench_tick},
     {"quit", "quit", do_quit},
 };
 

@@ -60,9 +60,11 @@ void lay_out_greeting(const edition_addresses& at) {
 
 // A member routine of (float x, float y) with the object in ECX: it keeps what it got in the
 // record and returns aim_result, removing its two stack arguments itself.
-void lay_out_aim_routine(const edition_addresses& at) {
+} // namespace
+
+void lay_out_aim_routine(const edition_addresses& at, std::uint8_t* where) {
     const auto record = static_cast<std::uint32_t>(at.aim_record);
-    auto code = code_at(at.aim_routine);
+    code_cursor code{where};
     put(code, {0x55});             // push ebp
     put(code, {0x8b, 0xec});       // mov ebp, esp
     put(code, {0x8b, 0x45, 0x08}); // mov eax, [ebp+8]        ; x
@@ -83,6 +85,8 @@ void lay_out_aim_routine(const edition_addresses& at) {
     put(code, {0xc2, 0x08, 0x00}); // ret 8
     put(code, {0xcc, 0xcc, 0xcc}); // int3 padding up to the next routine
 }
+
+namespace {
 
 void lay_out_guide(const edition_addresses& at) {
     auto push = code_at(at.guide1 - 1);
@@ -105,7 +109,7 @@ void lay_out_game_memory(game_edition edition) {
         put_text(at.title, at.title_text);
     }
     lay_out_greeting(at);
-    lay_out_aim_routine(at);
+    lay_out_aim_routine(at, game_at(at.aim_routine));
     lay_out_guide(at);
     std::memcpy(game_at(at.ball_gravity), &ball_gravity_default, sizeof ball_gravity_default);
     lay_out_ball_count_site();

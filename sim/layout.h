@@ -3,6 +3,7 @@
 // reserves in its own image).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 enum class game_edition { deluxe, nights, unknown };
@@ -47,6 +48,11 @@ const edition_addresses& addresses_of(game_edition edition);
 const edition_addresses& other_addresses_of(game_edition edition);
 
 void lay_out_game_memory(game_edition edition);
+
+// Writes the edition's aiming routine at code (at least aim_routine_size bytes), recording into
+// the edition's record: a copy of it is the same routine, never hooked.
+constexpr std::size_t aim_routine_size = 64;
+void lay_out_aim_routine(const edition_addresses& at, std::uint8_t* code);
 
 inline std::uint8_t* game_at(std::uintptr_t address) {
     return reinterpret_cast<std::uint8_t*>(address);
