@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -279,6 +281,39 @@ TEST(Trampoline, LooksNoFurtherThanTheEndOfTheFunction) {
     trampoline t;
     const bytes code = {0x31, 0xC0, 0x40, 0x49, 0x90, 0x90, 0xC3, 0xEB, 0xF8};
     EXPECT_EQ(build_trampoline(code.data(), code.size(), 0x401000, 0x7ff10000, t), trampoline_status::ok);
+}
+
+// Random bytes in buffers of exactly their size (so a read past the end shows under
+// AddressSanitizer): the builder either refuses or gives a trampoline whose every instruction
+// decodes, which covers at least the patch (or ends early over fill) and jumps back after it.
+TEST(Trampoline, RandomBytesGiveARefusalOrAWholeTrampoline) {
+    std::mt19937 random(11);
+    int built = 0;
+    for (int round = 0; round < 200000; ++round) {
+        const std::size_t size = random() % 48;
+        auto code = std::make_unique<std::uint8_t[]>(size == 0 ? 1 : size);
+        for (std::size_t i = 0; i < size; ++i) {
+            // Mostly one-byte instructions, so that whole trampolines come out often.
+            code[i] = random() % 3 == 0 ? static_cast<std::uint8_t>(random())
+                                        : static_cast<std::uint8_t>(0x40 + random() % 16);
+        }
+        trampoline t;
+        if (build_trampoline(code.get(), size, 0x401000, 0x7ff10000, t) != trampoline_status::ok) {
+            continue;
+        }
+        ++built;
+        ASSERT_GT(t.count, 0);
+        ASSERT_LE(t.size, trampoline_capacity);
+        ASSERT_TRUE(t.copied >= hook_patch_size || !t.jumps_back);
+        const auto insns = listing(t);
+        ASSERT_FALSE(insns.empty());
+        if (t.jumps_back) {
+            const auto& [offset, insn] = insns.back();
+            ASSERT_EQ(t.code[offset], 0xE9);
+            ASSERT_EQ(branch_target(t, 0x7ff10000, offset, insn), 0x401000u + t.copied);
+        }
+    }
+    EXPECT_GT(built, 1000);
 }
 
 } // namespace
