@@ -85,6 +85,22 @@ TEST_F(vextra_local_session, sends_each_effect_in_order_with_rising_ids) {
         << run.out.str();
 }
 
+TEST_F(vextra_local_session, a_script_pauses_after_an_answer_as_it_says) {
+    auto options = quick_options({});
+    options.mode = input_mode::script;
+    options.effects = {{"add_ball", 300}, {"nudge", 0}};
+    ASSERT_NO_FATAL_FAILURE(start(options));
+    ASSERT_TRUE(module.request());
+    module.answer(1, 0);
+    const auto answered = std::chrono::steady_clock::now();
+    auto second = module.request();
+    ASSERT_TRUE(second);
+    EXPECT_GE(std::chrono::steady_clock::now() - answered, std::chrono::milliseconds(300));
+    EXPECT_EQ(*second, request_text(2, "nudge"));
+    module.answer(2, 0);
+    EXPECT_EQ(run.finish(), exit_all_accepted);
+}
+
 TEST_F(vextra_local_session, a_test_request_carries_its_type) {
     auto options = quick_options({"hard_reset"});
     options.type = 0;
