@@ -1,3 +1,4 @@
+// The table of the 25 codes, in the module's registration order, and lookups in it.
 #include "tools/effect_list.h"
 
 const std::array<effect_info, 25> known_effects{{

@@ -1,3 +1,4 @@
+// Writing and reading back the one line per exchange.
 #include "tools/exchange_line.h"
 
 #include <charconv>

@@ -1,3 +1,4 @@
+// Reading vextra-local's arguments and scripts: every number in its range, every code known.
 #include "tools/local_options.h"
 
 #include "tools/effect_list.h"

@@ -1,3 +1,5 @@
+// The session on the socket: waiting for the module, one effect with its retries, the prompt,
+// the summary. Replies are awaited with a bound; nothing waits without one but the prompt.
 #include "tools/local_session.h"
 
 #include "platform/tcp_socket.h"

@@ -1,3 +1,4 @@
+// Requests as the service writes them; replies split at their NULs and checked before use.
 #include "tools/local_wire.h"
 
 #include <nlohmann/json.hpp>

@@ -1,3 +1,4 @@
+// The session's steps in order, and the check that each accepted effect showed.
 #include "tools/demo/demo_plan.h"
 
 namespace {

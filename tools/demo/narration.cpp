@@ -1,3 +1,4 @@
+// The rules that turn the sim's call, memory and probe lines into plain facts.
 #include "tools/demo/narration.h"
 
 #include <charconv>
