@@ -1,8 +1,13 @@
-# Warnings, sanitizers and Windows link options shared by every target.
+# Warnings, sanitizers and Windows link options shared by every target. GCC and clang get the
+# first form of each; Visual C++ (the msvc-x86 preset) the second.
 
 add_library(zvx_warnings INTERFACE)
-target_compile_options(zvx_warnings INTERFACE
-  -Wall -Wextra -Wpedantic -Werror -Wformat=2 -Wshadow -Wnon-virtual-dtor -Wcast-align)
+if(MSVC)
+  target_compile_options(zvx_warnings INTERFACE /W4 /WX /permissive-)
+else()
+  target_compile_options(zvx_warnings INTERFACE
+    -Wall -Wextra -Wpedantic -Werror -Wformat=2 -Wshadow -Wnon-virtual-dtor -Wcast-align)
+endif()
 
 if(ZVX_SANITIZE AND NOT WIN32)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
@@ -10,8 +15,12 @@ if(ZVX_SANITIZE AND NOT WIN32)
 endif()
 
 if(WIN32)
-  # The module must run on machines without the MinGW runtime: everything but the
+  # The module must run on machines without the compiler's runtime DLLs: everything but the
   # Windows system DLLs (and the game's SDK) is linked in.
-  add_link_options(-static -static-libgcc -static-libstdc++)
+  if(MSVC)
+    set(CMAKE_MSVC_RUNTIME_LIBRARY "MultiThreaded$<$<CONFIG:Debug>:Debug>")
+  else()
+    add_link_options(-static -static-libgcc -static-libstdc++)
+  endif()
   add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
 endif()
