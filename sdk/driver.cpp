@@ -143,6 +143,13 @@ void set_line_sink(std::function<void(const std::string&)> sink) {
     state().sink = std::move(sink);
 }
 
+void forget_calls_and_texts() {
+    auto& st = state();
+    const state_guard hold(st.lock);
+    st.calls.clear();
+    st.texts.clear();
+}
+
 void reset() {
     auto& st = state();
     const state_guard hold(st.lock);

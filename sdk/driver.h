@@ -63,6 +63,10 @@ TRELVO_API void set_line_sink(std::function<void(const std::string&)> sink);
 // Forgets callbacks, calls, texts, and resets the model.
 TRELVO_API void reset();
 
+// Forgets the calls and the texts recorded so far (freeing the texts); callbacks, the model and
+// the line sink stay. A long-running game calls it once it has reported them, to stay flat.
+TRELVO_API void forget_calls_and_texts();
+
 // Fire the registered callbacks of one edition, in registration order.
 TRELVO_API void fire_tick(edition e);            // callbacks::on(0, ...)
 TRELVO_API void fire_event(edition e, int type); // callbacks::on(type, ...)

@@ -272,6 +272,9 @@ void report_new_texts(sim_session& session) {
                  " f108=" + std::to_string(object.field_108) + " f120=" + std::to_string(object.field_120) +
                  " f140=" + float_text(object.field_140));
     }
+    // Reported texts and calls are of no further use, and a long session must not pile them up.
+    standin::forget_calls_and_texts();
+    session.texts_seen = 0;
 }
 
 void run_command_line(sim_session& session, const std::string& line) {

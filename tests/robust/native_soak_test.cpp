@@ -8,10 +8,10 @@
 #include "host/game_state.h"
 #include "startup/catalogue.h"
 #include "startup/static_objects.h"
-#include "tests/robust/loopback_service.h"
 #include "tests/robust/request_ledger.h"
 #include "tests/robust/request_mix.h"
 #include "tests/robust/robust_game.h"
+#include "tests/robust/service_end.h"
 #include "tests/robust/stdout_tap.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +32,7 @@ long soak_length() {
 }
 
 struct native_soak : testing::TestWithParam<standin::edition> {
-    static inline std::unique_ptr<loopback_service> peer;
+    static inline std::unique_ptr<service_end> peer;
     static inline std::unique_ptr<redirected_socket> socket;
     static inline std::unique_ptr<vxpp> client;
     static inline std::vector<std::string> connect_lines;
@@ -40,7 +40,7 @@ struct native_soak : testing::TestWithParam<standin::edition> {
     static void SetUpTestSuite() {
         // The module's own client is not connected here: its tick must not poll it.
         vextra_client.stop_requested.store(true);
-        peer = std::make_unique<loopback_service>();
+        peer = std::make_unique<service_end>(0);
         socket = std::make_unique<redirected_socket>(peer->port());
         client = std::make_unique<vxpp>(*socket);
         register_catalogue(*client);

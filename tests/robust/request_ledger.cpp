@@ -1,5 +1,7 @@
 #include "tests/robust/request_ledger.h"
 
+#include <utility>
+
 namespace {
 
 bool client_line(const std::string& line) {
@@ -11,17 +13,26 @@ bool client_line(const std::string& line) {
 void request_ledger::sent(std::string_view bytes) {
     unframed_.append(bytes);
     const std::size_t last_nul = unframed_.rfind('\0');
-    if (last_nul == std::string::npos) {
-        return;
-    }
-    for (framed_text& framed : frame_stream(std::string_view(unframed_).substr(0, last_nul + 1))) {
-        ++framed_;
-        request_outcome outcome = framed.dropped ? request_outcome{} : outcome_of(framed.text, registered_);
-        if (framed.dropped || outcome.kind != request_outcome::silent) {
-            due_.push_back({std::move(framed), std::move(outcome)});
+    if (last_nul != std::string::npos) {
+        for (framed_text& framed : frame_stream(std::string_view(unframed_).substr(0, last_nul + 1))) {
+            ++framed_;
+            if (std::exchange(unframed_dropped_, false)) {
+                continue; // its drop is due already
+            }
+            request_outcome outcome =
+                framed.dropped ? request_outcome{} : outcome_of(framed.text, registered_);
+            if (framed.dropped || outcome.kind != request_outcome::silent) {
+                due_.push_back({std::move(framed), std::move(outcome)});
+            }
         }
+        unframed_.erase(0, last_nul + 1);
     }
-    unframed_.erase(0, last_nul + 1);
+    // A request is too long as soon as 1024 bytes of it are there: the module may drop it before
+    // its NUL comes.
+    if (unframed_.size() > 1023 && !unframed_dropped_) {
+        unframed_dropped_ = true;
+        due_.push_back({framed_text{unframed_, true}, request_outcome{}});
+    }
 }
 
 std::string request_ledger::tick(const std::vector<std::string>& lines, window_model& model, int ball_count,

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "tests/robust/request_oracle.h"
-#include "tests/robust/robust_game.h"
+#include "tests/robust/window_model.h"
 
 #include <cstddef>
 #include <deque>
@@ -42,7 +42,8 @@ private:
         request_outcome outcome;
     };
     std::set<std::string> registered_;
-    std::string unframed_; // sent bytes after the last NUL
+    std::string unframed_;          // sent bytes after the last NUL
+    bool unframed_dropped_ = false; // they are too long, and their drop is due
     std::deque<entry> due_;
     std::size_t answered_ = 0;
     std::size_t framed_ = 0;

@@ -66,35 +66,6 @@ void register_nights() {
 
 } // namespace
 
-unsigned window_model::handle(const std::string& code, int ball_count) {
-    constexpr unsigned success = 0;
-    constexpr unsigned retry = 3;
-    if (!open()) {
-        return retry;
-    }
-    if (code == "add_board") {
-        return balls_next_board >= 15 ? retry : (++balls_next_board, success);
-    }
-    if (code == "remove_board") {
-        return balls_next_board <= 5 ? retry : (--balls_next_board, success);
-    }
-    if (code == "remove_ball" && ball_count < 1) {
-        return retry;
-    }
-    if (code == "restart_board") {
-        turn = false;
-    } else if (code == "hard_reset") {
-        board = turn = false;
-    }
-    return success;
-}
-
-void window_model::after_poll(bool texts_fail) {
-    if (open() && texts_fail) {
-        board = turn = false;
-    }
-}
-
 void start_game(standin::edition edition) {
     standin::reset();
     standin::reset_game_memory();
@@ -115,11 +86,6 @@ void play_event(game_event event, standin::edition edition, window_model& model)
     switch (event) {
     case game_event::turn_start:
         standin::fire_turn(edition);
-        model.board = model.turn = true;
-        if (model.level_loaded) {
-            model.level_loaded = false;
-            model.balls_next_board = 10;
-        }
         break;
     case game_event::shot_start:
         standin::fire_shot(edition);
@@ -129,20 +95,16 @@ void play_event(game_event event, standin::edition edition, window_model& model)
         break;
     case game_event::level_load:
         standin::fire_level(edition, "level");
-        model.level_loaded = true;
         break;
     case game_event::board_ended:
         standin::fire_event(edition, 13);
-        model.board = model.turn = false;
         break;
     case game_event::turn_busy:
     case game_event::turn_busy_other:
         standin::fire_event(edition, event == game_event::turn_busy ? 14 : 17);
-        model.turn = false;
         break;
     case game_event::turn_open:
         standin::fire_event(edition, 15);
-        model.turn = model.board;
         break;
     case game_event::texts_fail:
     case game_event::texts_back:
@@ -164,11 +126,5 @@ void play_event(game_event event, standin::edition edition, window_model& model)
     case game_event::count:
         break;
     }
-}
-
-game_event random_event(std::mt19937& rng) {
-    // Weights in the order of game_event.
-    static std::discrete_distribution<int> kind{8, 4, 4, 1, 2, 2, 6, 2, 1, 4, 2, 1, 2};
-    static_assert(static_cast<int>(game_event::count) == 13);
-    return static_cast<game_event>(kind(rng));
+    model.apply(event);
 }

@@ -22,6 +22,8 @@ public:
     sim_process& operator=(const sim_process&) = delete;
 
     bool running() const { return process_ != nullptr; }
+    // The child's process handle, for probes such as its working set (null when not started).
+    void* process_handle() const { return process_; }
     bool send(const std::string& command_line);
 
     // The next line not yet taken, waiting up to timeout_ms.

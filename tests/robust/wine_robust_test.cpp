@@ -1,0 +1,378 @@
+// The real zonkel-vx.dll inside zonkel-sim under Wine, against a service end of the test's own,
+// under bad input, faults and load: the JSON conformance corpus over real TCP, texts that must
+// never reach a format, a service that is absent, closes, resets, trickles or stalls, a game
+// that gives no texts, reports state 2 or ends its board in the middle of every effect, and a
+// soak with the sim's memory watched. Every tick's client lines and every reply are held
+// against the request ledger and the window model (tests/robust/sim_run.h).
+//
+// ZVX_SOAK_REQUESTS sets the soak's length; the default is the short form.
+#include "tests/robust/request_mix.h"
+#include "tests/robust/sim_run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifndef ZVX_JSON_CORPUS
+#error "ZVX_JSON_CORPUS names the folder of the JSON conformance corpus"
+#endif
+
+namespace {
+
+using lines = std::vector<std::string>;
+
+const std::string not_ready =
+    "[ ERROR ][vxpp::update]: vxpp is not ready! vxpp::initalize has not been ran yet!";
+
+// A tick of the game must never wait for the network; a blocking receive would take as long as
+// the service's stall (seconds). The bound leaves room for a busy machine and Wine's pipes.
+constexpr double tick_bound_ms = 500.0;
+
+lines client_lines(const lines& all) {
+    lines mine;
+    for (const std::string& line : all) {
+        if (line.find("][vxpp::") != std::string::npos) {
+            mine.push_back(line);
+        }
+    }
+    return mine;
+}
+
+bool has_crash(const lines& all) {
+    return std::any_of(all.begin(), all.end(),
+                       [](const std::string& line) { return line.rfind("crash", 0) == 0; });
+}
+
+// The module in the sim, with (or without) the service listening on its fixed port.
+struct module_under_test {
+    std::unique_ptr<service_end> service;
+    std::unique_ptr<sim_process> sim;
+    std::unique_ptr<sim_run> run;
+    lines startup;
+
+    void start(const std::string& edition, bool with_service = true) {
+        if (with_service) {
+            service = std::make_unique<service_end>(43384);
+            ASSERT_TRUE(service->listening());
+        }
+        sim = std::make_unique<sim_process>("--edition " + edition + " --tick-ms 0");
+        ASSERT_TRUE(sim->running());
+        ASSERT_TRUE(sim->wait_for_prefix("ready", 20000, &startup));
+        if (with_service) {
+            ASSERT_TRUE(service->accept(20000));
+        }
+        // The start-up worker's last line is the outcome of the connection; its hooks go in
+        // force right after, which a short wait covers.
+        const auto outcome = [](const std::string& line) {
+            return line.rfind("[ INFO ][vxpp::initialize]: Connected", 0) == 0 ||
+                   line.rfind("[ ERROR ][vxpp::initialize]", 0) == 0;
+        };
+        if (std::none_of(startup.begin(), startup.end(), outcome)) {
+            auto last = sim->wait_for(outcome, 20000, &startup);
+            ASSERT_TRUE(last);
+            startup.push_back(*last);
+        }
+        lines rest = sim->run("sleep 100");
+        startup.insert(startup.end(), rest.begin(), rest.end());
+        ASSERT_FALSE(has_crash(startup));
+        if (with_service) {
+            run = std::make_unique<sim_run>(*sim, *service);
+        }
+    }
+
+    // The sim still takes and answers commands.
+    bool alive() {
+        const lines out = sim->run("echo alive", 10000);
+        return std::find(out.begin(), out.end(), "echo alive") != out.end();
+    }
+};
+
+std::string request(const std::string& code, const std::string& id, int type = 1) {
+    return "{\"type\":" + std::to_string(type) + ",\"code\":\"" + code + "\",\"viewer\":\"v\",\"id\":" + id +
+           "}" + std::string(1, '\0');
+}
+
+std::vector<std::string> all_codes() {
+    const std::set<std::string> codes = catalogue_codes();
+    return {codes.begin(), codes.end()};
+}
+
+// --- bad input ---------------------------------------------------------------------------------
+
+TEST(wine_robust, every_file_of_the_json_corpus_goes_unanswered_and_the_next_request_is_answered) {
+    module_under_test game;
+    ASSERT_NO_FATAL_FAILURE(game.start("deluxe"));
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(ZVX_JSON_CORPUS)) {
+        files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    ASSERT_GT(files.size(), 300u) << "the corpus is missing: " << ZVX_JSON_CORPUS;
+
+    int oversize = 0;
+    for (const auto& file : files) {
+        std::ifstream in(file, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        oversize += bytes.size() > 1023;
+        const std::size_t before = game.run->replies();
+        game.run->send(bytes + std::string(1, '\0'));
+        game.run->send(request("add_ball", "\"after " + file.filename().string() + "\"", 0));
+        ASSERT_TRUE(game.run->drain(60000)) << file.filename() << ": " << game.run->fault();
+        EXPECT_EQ(game.run->replies(), before + 1) << file.filename();
+    }
+    EXPECT_GE(oversize, 2);
+    EXPECT_TRUE(game.alive());
+    EXPECT_FALSE(has_crash(game.sim->transcript()));
+    std::printf("corpus: %zu files, %d over 1023 bytes, %zu replies\n", files.size(), oversize,
+                game.run->replies());
+}
+
+TEST(wine_robust, texts_from_outside_are_logged_and_answered_as_the_rules_say) {
+    module_under_test game;
+    ASSERT_NO_FATAL_FAILURE(game.start("nights"));
+    const std::string long_code(1000, 'c'); // the request stays within 1023 bytes
+    const std::string texts[] = {
+        request("%n%n%n%n", "1"),
+        request("%s%s%s%s%s%s", "2"),
+        request("add_ball", "\"%n%s%x%p\""),
+        request("add_ball\\u0000", "3"),
+        request("add_ball", "\"\\u0000\""),
+        request("add_ball", "\"nul \\u0000 inside %n\""),
+        request("add_\xff\xfe_ball", "4"),
+        request("add_ball", "\"\xc3\x28\""),
+        "{\"type\":1,\"code\":\"" + long_code + "\"}" + std::string(1, '\0'),
+        request("add_ball", "\"" + std::string(970, 'i') + "\""),  // a reply of 991 bytes
+        request("add_ball", "\"" + std::string(1000, 'i') + "\""), // over 1023: dropped
+    };
+    ASSERT_TRUE(game.run->play({"level one", "turn"}));
+    for (const std::string& text : texts) {
+        game.run->send(text);
+        ASSERT_TRUE(game.run->drain()) << game.run->fault();
+    }
+    EXPECT_EQ(game.run->replies(), 4u);
+    EXPECT_FALSE(has_crash(game.sim->transcript()));
+}
+
+// --- faults of the service --------------------------------------------------------------------
+
+TEST(wine_robust, without_the_service_every_tick_says_not_ready_and_none_waits) {
+    module_under_test game;
+    ASSERT_NO_FATAL_FAILURE(game.start("deluxe", false));
+    EXPECT_EQ(client_lines(game.startup),
+              (lines{"[ INFO ][vxpp::initialize]: Attempting to connect to Vextra...",
+                     "[ ERROR ][vxpp::initialize]: Unable to connect to Vextra! Is Vextra open and ready?"}));
+    double longest = 0;
+    for (int i = 0; i < 40; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        const lines tick = game.sim->run("tick");
+        longest = std::max(
+            longest,
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        ASSERT_EQ(client_lines(tick), lines{not_ready});
+    }
+    EXPECT_LT(longest, tick_bound_ms);
+    EXPECT_FALSE(has_crash(game.sim->transcript()));
+    std::printf("service absent: longest tick %.1f ms\n", longest);
+}
+
+struct service_fault : testing::Test {
+    module_under_test game;
+    double longest = 0;
+
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(game.start("deluxe")); }
+
+    void ticks_for(int ms) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        do {
+            longest = std::max(longest, game.run->timed_tick());
+        } while (std::chrono::steady_clock::now() < end);
+    }
+    // Once the connection is gone: ticks log nothing, nothing is answered, nothing reconnects.
+    void expect_quiet_after_the_end() {
+        ticks_for(300);
+        EXPECT_EQ(game.run->fault(), "");
+        EXPECT_FALSE(game.service->accept(300)) << "the module connected again";
+        EXPECT_TRUE(game.alive());
+        EXPECT_FALSE(has_crash(game.sim->transcript()));
+        EXPECT_LT(longest, tick_bound_ms);
+    }
+};
+
+TEST_F(service_fault, a_close_right_after_the_accept_leaves_ticks_silent) {
+    game.service->close_connection();
+    expect_quiet_after_the_end();
+}
+
+TEST_F(service_fault, a_close_in_the_middle_of_a_request_leaves_it_unhandled) {
+    const std::string whole = request("add_ball", "1");
+    game.run->send(whole.substr(0, whole.size() / 2));
+    ticks_for(200);
+    game.service->close_connection();
+    expect_quiet_after_the_end();
+    EXPECT_EQ(game.run->replies(), 0u);
+}
+
+TEST_F(service_fault, a_reset_connection_leaves_ticks_silent) {
+    ASSERT_TRUE(game.run->play({"turn"}));
+    game.run->send(request("add_board", "1"));
+    ASSERT_TRUE(game.run->drain()) << game.run->fault();
+    game.service->reset_connection();
+    expect_quiet_after_the_end();
+    EXPECT_EQ(game.run->replies(), 1u);
+}
+
+TEST_F(service_fault, a_request_one_byte_per_tick_is_answered_once_after_its_nul) {
+    ASSERT_TRUE(game.run->play({"turn"}));
+    const std::string whole = request("add_ball", "\"slow\"");
+    for (char byte : whole) {
+        game.run->send(std::string(1, byte));
+        game.run->play({"sleep 1"});
+        longest = std::max(longest, game.run->timed_tick());
+    }
+    ASSERT_TRUE(game.run->drain()) << game.run->fault();
+    EXPECT_EQ(game.run->replies(), 1u);
+    EXPECT_LT(longest, tick_bound_ms);
+    std::printf("one byte a tick: longest tick %.1f ms\n", longest);
+}
+
+TEST_F(service_fault, a_service_stalling_for_seconds_never_holds_a_tick) {
+    ASSERT_TRUE(game.run->play({"turn"}));
+    const std::string whole = request("add_ball", "\"stalled\"");
+    game.run->send(whole.substr(0, 20));
+    ticks_for(3000);
+    game.run->send(whole.substr(20));
+    ASSERT_TRUE(game.run->drain()) << game.run->fault();
+    EXPECT_EQ(game.run->replies(), 1u);
+    EXPECT_LT(longest, tick_bound_ms);
+    std::printf("stalled service: longest tick %.1f ms\n", longest);
+}
+
+// --- faults of the game ------------------------------------------------------------------------
+
+struct game_fault : testing::TestWithParam<std::string> {
+    module_under_test game;
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(game.start(GetParam())); }
+
+    void request_all(const std::vector<std::string>& after_each) {
+        long id = 0;
+        for (const std::string& code : all_codes()) {
+            game.run->send(request(code, std::to_string(++id)));
+            ASSERT_TRUE(game.run->drain()) << code << ": " << game.run->fault();
+            ASSERT_TRUE(game.run->play(after_each)) << code << ": " << game.run->fault();
+        }
+    }
+};
+
+TEST_P(game_fault, no_text_from_the_game_throughout) {
+    ASSERT_TRUE(game.run->play({"text-null on", "level one", "turn"}));
+    ASSERT_NO_FATAL_FAILURE(request_all({"turn", "shot", "peg 300 200", "aim 100 100", "tick"}));
+    EXPECT_EQ(game.run->replies(), 25u);
+    EXPECT_FALSE(has_crash(game.sim->transcript()));
+}
+
+TEST_P(game_fault, game_state_2_throughout) {
+    ASSERT_TRUE(game.run->play({"state 2", "level one", "turn"}));
+    ASSERT_NO_FATAL_FAILURE(request_all({"turn", "aim 100 100", "shot", "peg 300 200", "event 15"}));
+    // With an offset shot pending, the aim is left alone in state 2 and moved in any other.
+    game.run->send(request("offset_shoot", "\"offset\""));
+    ASSERT_TRUE(game.run->drain()) << game.run->fault();
+    const auto aimed_at = [&](const lines& commands) {
+        EXPECT_TRUE(game.run->play(commands)) << game.run->fault();
+        for (const std::string& line : game.run->last_lines()) {
+            if (line.rfind("aim 100 100 -> ", 0) == 0) {
+                return line.substr(15, line.find(" ecx") - 15);
+            }
+        }
+        return std::string("(no aim line)");
+    };
+    EXPECT_EQ(aimed_at({"turn", "aim 100 100"}), "100 100");
+    EXPECT_NE(aimed_at({"state 0", "aim 100 100"}), "100 100");
+    EXPECT_FALSE(has_crash(game.sim->transcript()));
+}
+
+TEST_P(game_fault, the_board_ends_in_the_middle_of_every_effect) {
+    ASSERT_TRUE(game.run->play({"level one", "turn"}));
+    // Accepted, then the board ends before the effect is carried out; the game goes on with
+    // the calls it may still make, and a new board begins.
+    ASSERT_NO_FATAL_FAILURE(request_all({"event 13", "shot", "peg 300 200", "aim 100 100", "tick", "board",
+                                         "level two", "turn", "shot", "peg 310 240", "aim 100 100"}));
+    EXPECT_EQ(game.run->replies(), 25u);
+    EXPECT_TRUE(game.alive());
+    EXPECT_FALSE(has_crash(game.sim->transcript()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Editions, game_fault, testing::Values("deluxe", "nights"),
+                         [](const testing::TestParamInfo<std::string>& param) { return param.param; });
+
+// --- soak --------------------------------------------------------------------------------------
+
+long soak_length() {
+    const char* text = std::getenv("ZVX_SOAK_REQUESTS");
+    return text ? std::atol(text) : 3000;
+}
+
+TEST(wine_robust, soak_of_random_requests_cuts_and_events_loses_nothing_and_memory_stays_flat) {
+    module_under_test game;
+    ASSERT_NO_FATAL_FAILURE(game.start("deluxe"));
+    std::mt19937 rng(2024);
+    const long requests = soak_length();
+    const long warm_up = std::max(200L, requests / 10);
+    std::size_t warm_set = 0;
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::string> commands;
+    for (long index = 0; index < requests && game.run->fault().empty(); ++index) {
+        const std::string text = random_request(rng, index);
+        std::string_view rest = text;
+        while (!rest.empty()) {
+            const std::size_t most = rng() % 4 == 0 ? 1100 : 24;
+            const std::size_t cut = std::min<std::size_t>(rest.size(), 1 + rng() % most);
+            game.run->send(rest.substr(0, cut));
+            rest.remove_prefix(cut);
+            for (int ticks = static_cast<int>(rng() % 3); ticks > 0; --ticks) {
+                while (rng() % 4 == 0) {
+                    const game_event event = random_event(rng);
+                    commands.push_back(event == game_event::state_change ? (rng() % 2 ? "state 2" : "state 0")
+                                                                         : command_of(event));
+                }
+                commands.push_back("tick");
+            }
+        }
+        if (commands.size() > 400) {
+            game.run->play(commands);
+            commands.clear();
+        }
+        if (index == warm_up) {
+            warm_set = working_set(game.sim->process_handle());
+        }
+    }
+    game.run->play(commands);
+    game.run->drain(60000);
+    const std::size_t end_set = working_set(game.sim->process_handle());
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    EXPECT_EQ(game.run->fault(), "");
+    EXPECT_GT(game.run->replies(), static_cast<std::size_t>(requests / 2));
+    EXPECT_FALSE(has_crash(game.sim->transcript()));
+    ASSERT_GT(warm_set, 0u);
+    // Flat: within 2 MiB or 5 % of the level after warm-up, whichever is larger.
+    const std::size_t margin = std::max<std::size_t>(2u << 20, warm_set / 20);
+    EXPECT_LE(end_set, warm_set + margin)
+        << "working set " << warm_set << " after warm-up, " << end_set << " at the end";
+    std::printf("soak: %ld requests, %zu framed, %zu answered in %.0f s; working set %zu KiB after warm-up, "
+                "%zu KiB at the end\n",
+                requests, game.run->ledger().framed(), game.run->replies(), seconds, warm_set / 1024,
+                end_set / 1024);
+}
+
+} // namespace
