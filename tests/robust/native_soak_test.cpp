@@ -164,7 +164,8 @@ TEST_P(native_soak, random_requests_cuts_and_events_lose_nothing) {
     EXPECT_EQ(fault, "");
     EXPECT_EQ(ledger.outstanding(), 0u) << "next due: " << ledger.next_due();
     EXPECT_GT(replies, requests / 2);
-    std::printf("soak: %ld requests, %zu framed, %d answered\n", requests, ledger.framed(), replies);
+    std::printf("soak: %ld requests, %zu framed, %d answered (%zu with 0)\n", requests, ledger.framed(),
+                replies, ledger.accepted());
 }
 
 INSTANTIATE_TEST_SUITE_P(Editions, native_soak,

@@ -78,6 +78,7 @@ std::string request_ledger::tick(const std::vector<std::string>& lines, window_m
         if (next.outcome.kind == request_outcome::answered && !next.framed.dropped) {
             reply = reply_to(next.outcome, status);
             ++answered_;
+            accepted_ += status == 0;
         }
         due_.pop_front();
     }

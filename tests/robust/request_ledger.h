@@ -32,6 +32,7 @@ public:
     // Framed requests whose lines have not come yet (requests that log nothing are not counted).
     std::size_t outstanding() const { return due_.size(); }
     std::size_t answered() const { return answered_; }
+    std::size_t accepted() const { return accepted_; } // answered with 0
     std::size_t framed() const { return framed_; }
     // The text of the next framed request whose lines are due (empty when none is).
     std::string next_due() const { return due_.empty() ? std::string() : due_.front().framed.text; }
@@ -46,5 +47,6 @@ private:
     bool unframed_dropped_ = false; // they are too long, and their drop is due
     std::deque<entry> due_;
     std::size_t answered_ = 0;
+    std::size_t accepted_ = 0;
     std::size_t framed_ = 0;
 };

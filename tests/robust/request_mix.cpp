@@ -1,16 +1,12 @@
 #include "tests/robust/request_mix.h"
 
+#include "tests/robust/request_oracle.h"
+
 #include <array>
 #include <string_view>
+#include <vector>
 
 namespace {
-
-constexpr std::array<const char*, 25> codes{
-    "add_ball",     "remove_ball",   "add_board",    "remove_board",      "dapper",
-    "super_guide",  "multiball",     "pyramid",      "flippers",          "spooky_ball",
-    "lucky_spin",   "fireball",      "zen_ball",     "electrobolt",       "timebomb",
-    "nudge",        "restart_board", "hard_reset",   "toggle_colorblind", "add_jimmy",
-    "boulder_ball", "feather_ball",  "offset_shoot", "lock_shot",         "no_guide"};
 
 // Codes that must find no handler.
 constexpr std::array<const char*, 7> strangers{"\"ADD_BALL\"", "\"add_ball \"",       "\"\"",          "5",
@@ -28,6 +24,14 @@ constexpr std::array<const char*, 8> invalid{"",
 
 template <class T, std::size_t N> T pick(std::mt19937& rng, const std::array<T, N>& from) {
     return from[std::uniform_int_distribution<std::size_t>(0, N - 1)(rng)];
+}
+
+const std::string& random_code(std::mt19937& rng) {
+    static const std::vector<std::string> codes = [] {
+        const auto all = catalogue_codes();
+        return std::vector<std::string>(all.begin(), all.end());
+    }();
+    return codes[std::uniform_int_distribution<std::size_t>(0, codes.size() - 1)(rng)];
 }
 
 std::string random_id(std::mt19937& rng, long index) {
@@ -71,7 +75,7 @@ std::string random_request(std::mt19937& rng, long index) {
     const int kind = std::uniform_int_distribution<int>(0, 99)(rng);
     const std::string id = random_id(rng, index);
     if (kind < 78) {
-        return framed("{\"type\":" + random_type(rng) + ",\"code\":\"" + pick(rng, codes) +
+        return framed("{\"type\":" + random_type(rng) + ",\"code\":\"" + random_code(rng) +
                       "\",\"viewer\":\"v\",\"id\":" + id + "}");
     }
     if (kind < 84) {

@@ -315,7 +315,29 @@ TEST_P(game_fault, the_board_ends_in_the_middle_of_every_effect) {
 INSTANTIATE_TEST_SUITE_P(Editions, game_fault, testing::Values("deluxe", "nights"),
                          [](const testing::TestParamInfo<std::string>& param) { return param.param; });
 
-// --- soak --------------------------------------------------------------------------------------
+// --- load and soak ------------------------------------------------------------------------------
+
+TEST(wine_robust, a_thousand_requests_in_one_send_are_answered_one_per_tick_in_order) {
+    module_under_test game;
+    ASSERT_NO_FATAL_FAILURE(game.start("nights"));
+    ASSERT_TRUE(game.run->play({"level one", "turn"}));
+    std::mt19937 rng(1000);
+    const std::vector<std::string> codes = all_codes();
+    std::string burst;
+    for (long id = 0; id < 1000; ++id) {
+        burst += plain_request(codes[rng() % codes.size()], id);
+    }
+    game.run->send(burst);
+    // All of it is in the module's socket before the first tick; then each tick takes one.
+    ASSERT_TRUE(game.run->play({"sleep 200"}));
+    for (int batch = 0; batch < 10; ++batch) {
+        const std::size_t before = game.run->ledger().answered();
+        ASSERT_TRUE(game.run->play(std::vector<std::string>(100, "tick"))) << game.run->fault();
+        ASSERT_EQ(game.run->ledger().answered(), before + 100) << "a tick without its reply";
+    }
+    ASSERT_TRUE(game.run->drain()) << game.run->fault();
+    EXPECT_EQ(game.run->replies(), 1000u);
+}
 
 long soak_length() {
     const char* text = std::getenv("ZVX_SOAK_REQUESTS");
@@ -369,10 +391,11 @@ TEST(wine_robust, soak_of_random_requests_cuts_and_events_loses_nothing_and_memo
     const std::size_t margin = std::max<std::size_t>(2u << 20, warm_set / 20);
     EXPECT_LE(end_set, warm_set + margin)
         << "working set " << warm_set << " after warm-up, " << end_set << " at the end";
-    std::printf("soak: %ld requests, %zu framed, %zu answered in %.0f s; working set %zu KiB after warm-up, "
-                "%zu KiB at the end\n",
-                requests, game.run->ledger().framed(), game.run->replies(), seconds, warm_set / 1024,
-                end_set / 1024);
+    std::printf(
+        "soak: %ld requests, %zu framed, %zu answered (%zu with 0) in %.0f s; working set %zu KiB after "
+        "warm-up, %zu KiB at the end\n",
+        requests, game.run->ledger().framed(), game.run->replies(), game.run->ledger().accepted(), seconds,
+        warm_set / 1024, end_set / 1024);
 }
 
 } // namespace
