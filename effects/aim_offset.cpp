@@ -16,9 +16,15 @@ void draw_aim_offset() {
 }
 
 template <class E> std::uint64_t ZVX_FASTCALL offset_aim_detour(void* object, void* edx, float x, float y) {
+    // Nearly every call finds no offset pending: it goes straight on, its arguments left in
+    // place as the game pushed them (the compiler then neither stores them again nor rounds
+    // them through a register).
+    if (offset_shoot_pending <= 0) {
+        return offset_aim_trampoline<E>(object, edx, x, y);
+    }
     // The counter, not the applied flag: a request accepted mid-turn displaces the aim at once,
     // with the offset as last drawn. In game state 2 the aim is left alone.
-    if (offset_shoot_pending > 0 && E::LogicMgr::GetState() != 2) {
+    if (E::LogicMgr::GetState() != 2) {
         x += static_cast<float>(aim_offset_x);
         y += static_cast<float>(aim_offset_y);
     }
