@@ -1,134 +1,35 @@
-// The child process and its pipes. A reader thread splits the sim's output into lines, so a
-// test can wait for a line with a bound instead of blocking on the pipe.
+// sim_process on the shared child_process: the sim's lines, a transcript of all of them, and
+// waiting for a line or for the end of a command.
 #include "tests/support/sim_process.h"
-
-#include <windows.h>
 
 #include <chrono>
 
-namespace {
-
-std::string program_directory() {
-    char path[MAX_PATH] = {};
-    DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string text(path, n);
-    auto slash = text.find_last_of("\\/");
-    return slash == std::string::npos ? std::string(".") : text.substr(0, slash);
-}
-
-} // namespace
-
-sim_process::sim_process(const std::string& arguments) {
-    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE child_in_read = nullptr, child_in_write = nullptr;
-    HANDLE child_out_read = nullptr, child_out_write = nullptr;
-    if (!CreatePipe(&child_in_read, &child_in_write, &inherit, 0)) {
-        return;
-    }
-    if (!CreatePipe(&child_out_read, &child_out_write, &inherit, 0)) {
-        CloseHandle(child_in_read);
-        CloseHandle(child_in_write);
-        return;
-    }
-    // Our ends stay ours.
-    SetHandleInformation(child_in_write, HANDLE_FLAG_INHERIT, 0);
-    SetHandleInformation(child_out_read, HANDLE_FLAG_INHERIT, 0);
-
-    const std::string directory = program_directory();
-    std::string command = "\"" + directory + "\\zonkel-sim.exe\" " + arguments;
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = child_in_read;
-    startup.hStdOutput = child_out_write;
-    startup.hStdError = child_out_write;
-    PROCESS_INFORMATION info{};
-    BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                  directory.c_str(), &startup, &info);
-    CloseHandle(child_in_read);
-    CloseHandle(child_out_write);
-    if (!started) {
-        CloseHandle(child_in_write);
-        CloseHandle(child_out_read);
-        return;
-    }
-    CloseHandle(info.hThread);
-    process_ = info.hProcess;
-    input_ = child_in_write;
-    output_ = child_out_read;
-    reader_ = std::thread([this] { read_output(); });
-}
+sim_process::sim_process(const std::string& arguments) : child_("zonkel-sim.exe", arguments) {}
 
 sim_process::~sim_process() {
-    if (process_ != nullptr) {
-        send("quit");
-        if (WaitForSingleObject(process_, 5000) != WAIT_OBJECT_0) {
-            TerminateProcess(process_, 1);
-            WaitForSingleObject(process_, 5000);
-        }
-    }
-    if (input_ != nullptr) {
-        CloseHandle(input_);
-    }
-    // The child is gone, so the pipe reports its end and the reader stops.
-    if (reader_.joinable()) {
-        reader_.join();
-    }
-    if (output_ != nullptr) {
-        CloseHandle(output_);
-    }
-    if (process_ != nullptr) {
-        CloseHandle(process_);
+    if (child_.running()) {
+        child_.send("quit");
     }
 }
 
-bool sim_process::send(const std::string& command_line) {
-    if (input_ == nullptr) {
-        return false;
+void sim_process::collect() {
+    while (auto line = child_.next_line(0)) {
+        transcript_.push_back(*line);
+        untaken_.push_back(std::move(*line));
     }
-    std::string bytes = command_line + "\n";
-    DWORD written = 0;
-    return WriteFile(input_, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-           written == bytes.size();
-}
-
-void sim_process::read_output() {
-    std::string partial;
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(output_, buffer, sizeof buffer, &got, nullptr) && got > 0) {
-        partial.append(buffer, got);
-        std::size_t end;
-        while ((end = partial.find('\n')) != std::string::npos) {
-            std::string line = partial.substr(0, end);
-            if (!line.empty() && line.back() == '\r') {
-                line.pop_back();
-            }
-            partial.erase(0, end + 1);
-            std::lock_guard<std::mutex> lock(mutex_);
-            lines_.push_back(line);
-            transcript_.push_back(line);
-            arrived_.notify_all();
-        }
-    }
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!partial.empty()) {
-        lines_.push_back(partial);
-        transcript_.push_back(partial);
-    }
-    ended_ = true;
-    arrived_.notify_all();
 }
 
 std::optional<std::string> sim_process::next_line(int timeout_ms) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    arrived_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
-                      [this] { return !lines_.empty() || ended_; });
-    if (lines_.empty()) {
-        return std::nullopt;
+    if (untaken_.empty()) {
+        auto line = child_.next_line(timeout_ms);
+        if (!line) {
+            return std::nullopt;
+        }
+        transcript_.push_back(*line);
+        return line;
     }
-    std::string line = std::move(lines_.front());
-    lines_.pop_front();
+    std::string line = std::move(untaken_.front());
+    untaken_.pop_front();
     return line;
 }
 
@@ -168,17 +69,7 @@ std::vector<std::string> sim_process::run(const std::string& command_line, int t
     return output;
 }
 
-std::vector<std::string> sim_process::transcript() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+std::vector<std::string> sim_process::transcript() {
+    collect();
     return transcript_;
-}
-
-std::optional<unsigned long> sim_process::wait_exit(int timeout_ms) {
-    if (process_ == nullptr ||
-        WaitForSingleObject(process_, static_cast<DWORD>(timeout_ms)) != WAIT_OBJECT_0) {
-        return std::nullopt;
-    }
-    DWORD code = 0;
-    GetExitCodeProcess(process_, &code);
-    return code;
 }

@@ -3,13 +3,12 @@
 // log lines) is collected and can be waited for. Windows only: the sim runs under Wine.
 #pragma once
 
-#include <condition_variable>
+#include "platform/child_process.h"
+
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 class sim_process {
@@ -17,14 +16,14 @@ public:
     // Starts <dir of this test program>/zonkel-sim.exe with the arguments (one string, as on a
     // command line).
     explicit sim_process(const std::string& arguments);
-    ~sim_process(); // sends quit, waits a bounded time, then ends the process
+    ~sim_process(); // sends quit; the child then gets a bounded time to end
     sim_process(const sim_process&) = delete;
     sim_process& operator=(const sim_process&) = delete;
 
-    bool running() const { return process_ != nullptr; }
+    bool running() const { return child_.running(); }
     // The child's process handle, for probes such as its working set (null when not started).
-    void* process_handle() const { return process_; }
-    bool send(const std::string& command_line);
+    void* process_handle() const { return child_.native_handle(); }
+    bool send(const std::string& command_line) { return child_.send(command_line); }
 
     // The next line not yet taken, waiting up to timeout_ms.
     std::optional<std::string> next_line(int timeout_ms = 5000);
@@ -38,21 +37,16 @@ public:
     // marker's answer: the whole output of the command.
     std::vector<std::string> run(const std::string& command_line, int timeout_ms = 5000);
     // Everything printed so far, taken or not.
-    std::vector<std::string> transcript() const;
+    std::vector<std::string> transcript();
     // Waits for the process to end by itself; its exit code, or nothing on time-out.
-    std::optional<unsigned long> wait_exit(int timeout_ms);
+    std::optional<unsigned long> wait_exit(int timeout_ms) { return child_.wait_exit(timeout_ms); }
 
 private:
-    void read_output();
+    // Moves what the child has printed so far into the transcript and the lines not yet taken.
+    void collect();
 
-    void* process_ = nullptr;
-    void* input_ = nullptr;  // our end of the sim's stdin
-    void* output_ = nullptr; // our end of the sim's stdout and stderr
-    std::thread reader_;
-    mutable std::mutex mutex_;
-    std::condition_variable arrived_;
-    std::deque<std::string> lines_;
+    child_process child_;
+    std::deque<std::string> untaken_;
     std::vector<std::string> transcript_;
-    bool ended_ = false;
     int markers_ = 0;
 };

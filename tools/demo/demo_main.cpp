@@ -3,7 +3,7 @@
 // vextra-local plays the stream. The game moves on only when the demo says so, and ticks only
 // while a request waits for its answer, so every effect meets the same game state in every run.
 // Exit status 0 only when every effect was answered as planned and showed its effect.
-#include "tools/demo/child_process.h"
+#include "platform/child_process.h"
 #include "tools/demo/demo_plan.h"
 #include "tools/demo/narration.h"
 #include "tools/effect_list.h"

@@ -1,7 +1,7 @@
-// child_process: a program of the build run as a child with pipes, for the demo (Windows; the
-// demo runs under Wine beside the programs it starts). Lines go to its standard input; a reader
-// thread splits its output (standard output and error together) into lines that can be waited
-// for with a bound.
+// child_process: a program of the build run as a child with pipes, for the demo and the tests
+// that drive the simulated game (Windows; they run under Wine beside the programs they start).
+// Lines go to its standard input; a reader thread splits its output (standard output and error
+// together) into lines that can be waited for with a bound.
 #pragma once
 
 #include <condition_variable>
@@ -20,6 +20,8 @@ public:
     child_process& operator=(const child_process&) = delete;
 
     bool running() const { return process_ != nullptr; }
+    // The child's process handle, for probes such as its working set (null when not started).
+    void* native_handle() const { return process_; }
     bool send(const std::string& line);
     // The next line not yet taken, waiting up to timeout_ms; nothing on time-out or at its end.
     std::optional<std::string> next_line(int timeout_ms);

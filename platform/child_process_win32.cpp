@@ -1,5 +1,5 @@
 // The Windows side of child_process: CreateProcess with two pipes and a reader thread.
-#include "tools/demo/child_process.h"
+#include "platform/child_process.h"
 
 #include <windows.h>
 
