@@ -20,10 +20,20 @@ fi
 unpacked=$(mktemp -d)
 trap 'rm -rf "$unpacked"' EXIT
 (cd "$unpacked" && "$cmake" -E tar xf "$zip")
-# The programs go out stripped of their debug information, and otherwise as built.
+# The programs go out stripped of their debug information, and otherwise as built. Stripping
+# stamps the PE header with the time it runs (TimeDateStamp, and the CheckSum over it), so two
+# strips a second apart differ there and only there.
+same_but_stamp() {
+  local pe differing
+  pe=$(od -An -t u4 -j 60 -N 4 "$1" | tr -d ' ')
+  differing=$({ cmp -l "$1" "$2" || true; } | awk -v ts=$((pe + 9)) -v sum=$((pe + 89)) \
+    '!(($1 >= ts && $1 < ts + 4) || ($1 >= sum && $1 < sum + 4)) {print $1}' | head -n 3)
+  [ "$(stat -c %s "$1")" = "$(stat -c %s "$2")" ] && [ -z "$differing" ] ||
+    { echo "$1 and $2 differ at bytes: ${differing:-size}"; return 1; }
+}
 for program in zonkel-vx.dll vextra-local.exe; do
   "$strip" -o "$unpacked/expected-$program" "$build/bin/$program"
-  cmp "$unpacked/$program" "$unpacked/expected-$program"
+  same_but_stamp "$unpacked/$program" "$unpacked/expected-$program"
 done
 cmp "$unpacked/user-guide.md" "$source/docs/user-guide.md"
 cmp "$unpacked/LICENSE.txt" "$source/LICENSE"
