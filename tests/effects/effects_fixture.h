@@ -11,6 +11,7 @@
 #include "sdk/driver.h"
 #include "sdk/memory.h"
 #include "startup/catalogue.h"
+#include "tests/support/module_state.h"
 
 #include <gtest/gtest.h>
 
@@ -45,28 +46,6 @@ struct effects_test : testing::TestWithParam<standin::edition> {
             SexyNights::callbacks::on_peg_hit(grant_peg_powerups<nights>);
             SexyNights::callbacks::on_load_level(mark_level_loaded<SexyNights::Board>);
         }
-    }
-
-    // The values a freshly loaded module has; the tests share one process.
-    static void reset_module_state() {
-        board_active = turn_ready = colorblind_on = level_loaded = false;
-        balls_next_board = 10;
-        gun_locked = false;
-        locked_gun_angle = 0.0f;
-        for (std::int32_t* counter : {&dapper_pending, &no_guide_pending, &offset_shoot_pending,
-                                      &boulder_ball_pending, &feather_ball_pending, &lock_shot_pending}) {
-            *counter = 0;
-        }
-        dapper_applied = no_guide_applied = offset_shoot_applied = boulder_ball_applied =
-            feather_ball_applied = false;
-        for (const powerup_row& row : powerup_rows) {
-            *row.pending = 0;
-        }
-        reset_powerup_turn_counts();
-        aim_offset_x = aim_offset_y = 0;
-        offset_aim_trampoline<deluxe> = nullptr;
-        offset_aim_trampoline<nights> = nullptr;
-        random_engine.seed(2024);
     }
 
     template <class E> static void map_values() {

@@ -6,6 +6,7 @@
 #include "host/edition.h"
 #include "host/game_state.h"
 #include "sdk/memory.h"
+#include "tests/support/module_state.h"
 
 #include <cstdint>
 
@@ -14,25 +15,6 @@ namespace {
 template <class E> void map_shot_values() {
     standin::map_game_memory(shot_game_values<E>::ball_gravity, 4);
     standin::map_game_memory(shot_game_values<E>::first_guide_byte, 4);
-}
-
-void reset_module_values() {
-    board_active = turn_ready = colorblind_on = level_loaded = false;
-    balls_next_board = 10;
-    gun_locked = false;
-    locked_gun_angle = 0.0f;
-    for (std::int32_t* counter : {&dapper_pending, &no_guide_pending, &offset_shoot_pending,
-                                  &boulder_ball_pending, &feather_ball_pending, &lock_shot_pending}) {
-        *counter = 0;
-    }
-    dapper_applied = no_guide_applied = offset_shoot_applied = boulder_ball_applied = feather_ball_applied =
-        false;
-    for (const powerup_row& row : powerup_rows) {
-        *row.pending = 0;
-    }
-    reset_powerup_turn_counts();
-    aim_offset_x = aim_offset_y = 0;
-    random_engine.seed(2024);
 }
 
 // The routine behind the aim hook: it only hands its arguments back.
@@ -71,7 +53,7 @@ void start_game(standin::edition edition) {
     standin::reset_game_memory();
     map_shot_values<deluxe>();
     map_shot_values<nights>();
-    reset_module_values();
+    reset_module_state(); // the registrations below set the trampolines
     game_version = edition == standin::edition::deluxe ? Trelvo::deluxe : Trelvo::nights;
     if (edition == standin::edition::deluxe) {
         register_deluxe();
