@@ -44,7 +44,7 @@ const transition transitions[] = {
 TEST(GameState, EachEventMovesTheTrackerAsItsTableSays) {
     for (const auto& t : transitions) {
         for (const bool level : {false, true}) {
-            reset_game_state();
+            reset_module_state();
             board_active = t.from.board;
             turn_ready = t.from.turn;
             colorblind_on = true;
@@ -61,7 +61,7 @@ TEST(GameState, EachEventMovesTheTrackerAsItsTableSays) {
 }
 
 TEST(GameState, RepeatedEventsSettle) {
-    reset_game_state();
+    reset_module_state();
     board_active = turn_ready = true;
     mark_board_ended();
     colorblind_on = true;
@@ -75,7 +75,7 @@ TEST(GameState, RepeatedEventsSettle) {
 }
 
 TEST(GameState, ALevelLoadRaisesOnlyTheLevelFlagInEitherEdition) {
-    reset_game_state();
+    reset_module_state();
     board_active = true;
     colorblind_on = true;
     mark_level_loaded<Sexy::Board>(nullptr, "Level 1");

@@ -5,17 +5,11 @@
 #include "host/edition.h"
 #include "host/game_state.h"
 #include "sdk/driver.h"
+#include "tests/support/module_state.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
-
-inline void reset_game_state() {
-    board_active = turn_ready = colorblind_on = level_loaded = false;
-    balls_next_board = 10;
-    gun_locked = false;
-    locked_gun_angle = 0.0f;
-}
 
 inline std::string edition_name(const testing::TestParamInfo<standin::edition>& info) {
     return info.param == standin::edition::deluxe ? "deluxe" : "nights";
@@ -24,7 +18,7 @@ inline std::string edition_name(const testing::TestParamInfo<standin::edition>& 
 struct host_test : testing::TestWithParam<standin::edition> {
     void SetUp() override {
         standin::reset();
-        reset_game_state();
+        reset_module_state();
         game_version = is_deluxe() ? Trelvo::deluxe : Trelvo::nights;
     }
     void TearDown() override { standin::reset(); }
