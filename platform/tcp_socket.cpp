@@ -21,6 +21,7 @@ namespace {
 
 #if defined(_WIN32)
 using native_handle = SOCKET;
+using address_length = int;
 constexpr int send_flags = 0;
 bool last_error_would_block() {
     return WSAGetLastError() == WSAEWOULDBLOCK;
@@ -42,6 +43,7 @@ bool wait_for(native_handle h, bool for_write, int timeout_ms) {
 }
 #else
 using native_handle = int;
+using address_length = socklen_t;
 constexpr int send_flags = MSG_NOSIGNAL;
 bool last_error_would_block() {
     return errno == EAGAIN || errno == EWOULDBLOCK;
@@ -215,6 +217,16 @@ std::intptr_t tcp_listener::accept(int timeout_ms) {
 #else
     return h < 0 ? -1 : static_cast<std::intptr_t>(h);
 #endif
+}
+
+std::uint16_t tcp_listener::port() const {
+    sockaddr_in address;
+    std::memset(&address, 0, sizeof address);
+    address_length length = sizeof address;
+    if (handle_ < 0 || ::getsockname(native(handle_), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        return 0;
+    }
+    return ntohs(address.sin_port);
 }
 
 void tcp_listener::close() {

@@ -58,6 +58,8 @@ public:
 
     // Listens on host:port (address reuse on, so a test can listen again at once).
     bool listen(const char* host, std::uint16_t port);
+    // The port it listens on (the one the system picked when asked for 0), or 0 when not listening.
+    std::uint16_t port() const;
     // The handle of the next connection, or -1 when none came within timeout_ms.
     std::intptr_t accept(int timeout_ms);
     void close();

@@ -2,76 +2,21 @@
 
 #if defined(_WIN32)
 #include <winsock2.h>
-#include <ws2tcpip.h>
+using native_handle = SOCKET;
 #else
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
+using native_handle = int;
 #endif
 
 #include <chrono>
-#include <cstring>
 #include <thread>
 
-namespace {
-
-#if defined(_WIN32)
-using native_handle = SOCKET;
-using address_length = int;
-void close_native(std::intptr_t h) {
-    closesocket(static_cast<SOCKET>(h));
-}
-bool readable(std::intptr_t h, int timeout_ms) {
-    fd_set set;
-    FD_ZERO(&set);
-    FD_SET(static_cast<SOCKET>(h), &set);
-    timeval tv{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
-    return select(0, &set, nullptr, nullptr, &tv) > 0;
-}
-#else
-using native_handle = int;
-using address_length = socklen_t;
-void close_native(std::intptr_t h) {
-    ::close(static_cast<int>(h));
-}
-bool readable(std::intptr_t h, int timeout_ms) {
-    pollfd waiting{static_cast<int>(h), POLLIN, 0};
-    return ::poll(&waiting, 1, timeout_ms) > 0;
-}
-#endif
-
-native_handle native(std::intptr_t h) {
-    return static_cast<native_handle>(h);
-}
-
-// Listens on 127.0.0.1:port; the port it got, or 0.
-std::uint16_t listen_on(std::intptr_t handle, std::uint16_t port) {
-    sockaddr_in address;
-    std::memset(&address, 0, sizeof address);
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address_length length = sizeof address;
-    if (::bind(native(handle), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(native(handle), 4) != 0 ||
-        ::getsockname(native(handle), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        return 0;
-    }
-    return ntohs(address.sin_port);
-}
-
-} // namespace
-
 service_end::service_end(std::uint16_t port) {
-    start_socket_layer();
     // A fixed port that a run before this one has just left may need a moment.
     for (int attempt = 0; attempt < 50 && port_ == 0; ++attempt) {
-        listener_ = static_cast<std::intptr_t>(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
-        port_ = listener_ >= 0 ? listen_on(listener_, port) : 0;
+        port_ = listener_.listen("127.0.0.1", port) ? listener_.port() : 0;
         if (port_ == 0) {
-            stop_listening();
+            listener_.close();
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     }
@@ -83,19 +28,10 @@ service_end::~service_end() {
 }
 
 bool service_end::accept(int timeout_ms) {
-    if (listener_ < 0 || !readable(listener_, timeout_ms)) {
-        return false;
-    }
-    const auto handle = static_cast<std::intptr_t>(::accept(native(listener_), nullptr, nullptr));
-#if defined(_WIN32)
-    if (native(handle) == INVALID_SOCKET) {
-        return false;
-    }
-#else
+    const std::intptr_t handle = listener_.accept(timeout_ms);
     if (handle < 0) {
         return false;
     }
-#endif
     connection_handle_ = handle;
     connection_ = std::make_unique<tcp_socket>(handle);
     return true;
@@ -144,15 +80,12 @@ void service_end::reset_connection() {
     if (connection_) {
         // A zero linger time turns the close into a reset.
         linger abort_close{1, 0};
-        setsockopt(native(connection_handle_), SOL_SOCKET, SO_LINGER,
+        setsockopt(static_cast<native_handle>(connection_handle_), SOL_SOCKET, SO_LINGER,
                    reinterpret_cast<const char*>(&abort_close), sizeof abort_close);
     }
     close_connection();
 }
 
 void service_end::stop_listening() {
-    if (listener_ >= 0) {
-        close_native(listener_);
-        listener_ = -1;
-    }
+    listener_.close();
 }

@@ -34,7 +34,7 @@ public:
     void stop_listening();
 
 private:
-    std::intptr_t listener_ = -1;
+    tcp_listener listener_;
     std::uint16_t port_ = 0;
     std::intptr_t connection_handle_ = -1;
     std::unique_ptr<tcp_socket> connection_;
