@@ -30,6 +30,15 @@ inline lines with_prefix(const lines& output, const std::string& prefix) {
     return out;
 }
 
+// The lines, one a line, for a failure's message.
+inline std::string printed(const lines& output) {
+    std::string all = "the sim printed:\n";
+    for (const auto& line : output) {
+        all += "  " + line + "\n";
+    }
+    return all;
+}
+
 struct module_in_game {
     std::unique_ptr<vextra_peer> peer;
     std::unique_ptr<sim_process> sim;
@@ -43,7 +52,7 @@ struct module_in_game {
         }
         sim = std::make_unique<sim_process>("--edition " + edition + " --tick-ms 0");
         ASSERT_TRUE(sim->running());
-        ASSERT_TRUE(sim->wait_for_prefix("ready", 20000, &startup));
+        ASSERT_TRUE(sim->wait_for_prefix("ready", 20000, &startup)) << printed(startup);
         if (service) {
             ASSERT_TRUE(peer->accept(20000));
         }
