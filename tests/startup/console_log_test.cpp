@@ -1,0 +1,66 @@
+// console_log writes each line whole: lines logged from two threads at once, beside the game's
+// own output on the same stream (one fwrite a line), never break into one another.
+#include "startup/console_log.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStdout;
+
+namespace {
+
+std::map<std::string, int> count_lines(const std::string& output) {
+    std::map<std::string, int> counts;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);) {
+        ++counts[line];
+    }
+    return counts;
+}
+
+TEST(ConsoleLog, LinesFromSeveralWritersStayWhole) {
+    constexpr int each = 2000;
+    const std::string id(200, 'i');
+    const std::string worker_line = "[ INFO ][vxpp::check_socket]: " + id;
+    const std::string tick_line =
+        "[ ERROR ][vxpp::update]: vxpp is not ready! vxpp::initalize has not been ran yet!";
+    const std::string game_line = "ready";
+
+    CaptureStdout();
+    std::thread worker([&] {
+        for (int i = 0; i < each; ++i) {
+            console_log("[ INFO ][vxpp::check_socket]: %s\n", id.c_str());
+        }
+    });
+    std::thread tick([] {
+        for (int i = 0; i < each; ++i) {
+            console_log(
+                "[ ERROR ][vxpp::update]: vxpp is not ready! vxpp::initalize has not been ran yet!\n");
+        }
+    });
+    for (int i = 0; i < each; ++i) {
+        std::fwrite("ready\n", 1, 6, stdout);
+        std::fflush(stdout);
+    }
+    worker.join();
+    tick.join();
+    const auto counts = count_lines(GetCapturedStdout());
+
+    const std::map<std::string, int> expected{{worker_line, each}, {tick_line, each}, {game_line, each}};
+    EXPECT_EQ(counts, expected);
+}
+
+TEST(ConsoleLog, ALineLongerThanAnyRequestComesOutWhole) {
+    const std::string what(5000, 'w');
+    CaptureStdout();
+    console_log("[ ERROR ][startup_worker]: Start-up failed: %s\n", what.c_str());
+    EXPECT_EQ(GetCapturedStdout(), "[ ERROR ][startup_worker]: Start-up failed: " + what + "\n");
+}
+
+} // namespace
