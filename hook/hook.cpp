@@ -5,6 +5,7 @@
 
 #include "hook/patch.h"
 #include "hook/trampoline.h"
+#include "hook/x86.h"
 
 #include <cstring>
 #include <mutex>
@@ -177,12 +178,8 @@ hook_status hook_enable_all() {
         hook_patch::thread_freeze freeze;
         freeze.move_instruction_pointers(&move_into_trampoline, &writable);
         for (hook_entry* hook : writable) {
-            // E9 rel32: JMP to the detour.
-            const std::uint32_t rel = address_of(hook->detour) - (address_of(hook->target) + 5);
-            std::uint8_t jump[hook_patch_size] = {
-                0xE9, static_cast<std::uint8_t>(rel), static_cast<std::uint8_t>(rel >> 8),
-                static_cast<std::uint8_t>(rel >> 16), static_cast<std::uint8_t>(rel >> 24)};
-            std::memcpy(hook->target, jump, sizeof jump);
+            const x86::jmp_rel32 jump = x86::jmp(address_of(hook->target), address_of(hook->detour));
+            std::memcpy(hook->target, &jump, sizeof jump);
             hook_patch::flush_code(hook->target, sizeof jump);
             hook->enabled = true;
         }
