@@ -6,6 +6,7 @@
 #include "hook/patch.h"
 #include "hook/trampoline.h"
 #include "hook/x86.h"
+#include "platform/page_protection.h"
 
 #include <cstring>
 #include <mutex>
@@ -117,8 +118,8 @@ hook_status hook_create(void* target, void* detour, void** trampoline_out) {
             return hook_status::already_created;
         }
     }
-    const std::size_t readable = hook_patch::code_bytes_at(target, trampoline_scan_limit);
-    if (readable == 0 || hook_patch::code_bytes_at(detour, 1) == 0) {
+    const std::size_t readable = accessible_bytes(target, trampoline_scan_limit, page_access::execute);
+    if (readable == 0 || accessible_bytes(detour, 1, page_access::execute) == 0) {
         return hook_status::not_executable;
     }
     e.hooks.reserve(e.hooks.size() + 1);
@@ -162,13 +163,13 @@ hook_status hook_enable_all() {
     // Protections are changed before the freeze and restored after it, so the threads stay
     // stopped only for the moves and the writes.
     hook_status result = hook_status::ok;
-    std::vector<hook_patch::code_unlock> unlocks;
+    std::vector<protection_guard> guards;
     std::vector<hook_entry*> writable;
-    unlocks.reserve(pending.size());
+    guards.reserve(pending.size());
     writable.reserve(pending.size());
     for (hook_entry* hook : pending) {
-        unlocks.emplace_back(hook->target, hook_patch_size);
-        if (unlocks.back().unlocked()) {
+        guards.emplace_back(hook->target, hook_patch_size);
+        if (guards.back().writable()) {
             writable.push_back(hook);
         } else {
             result = hook_status::memory_protect;

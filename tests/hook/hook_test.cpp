@@ -1,11 +1,10 @@
 // Hooks under Wine, in one process: real compiled functions and hand-assembled byte arrays
 // (each instruction's disassembly beside its bytes) called through detour and trampoline,
 // relocated branches with the trampoline above and below the target, the functions the engine
-// must refuse, the calls out of order, the protection guard, and other threads: parked on each
+// must refuse, the calls out of order, and other threads: parked on each
 // instruction inside the patch, running elsewhere, and coming and going during the freeze.
 #include "common/abi.h"
 #include "hook/hook.h"
-#include "hook/patch.h"
 
 #include <windows.h>
 
@@ -633,45 +632,6 @@ TEST(HookEngine, HooksASystemRoutine) {
     EXPECT_EQ(muldiv(-7, 5, 2), before[1]);
     EXPECT_EQ(muldiv(1, 1, 0), before[2]);
     EXPECT_EQ(muldiv_detour_calls, 3);
-}
-
-// ---- the protection guard ----
-
-TEST(HookPatch, CodeUnlockNestsAndRestores) {
-    auto* page =
-        static_cast<std::uint8_t*>(VirtualAlloc(nullptr, 4096, MEM_RESERVE | MEM_COMMIT, PAGE_EXECUTE_READ));
-    ASSERT_NE(page, nullptr);
-    auto protection = [page] {
-        MEMORY_BASIC_INFORMATION info{};
-        VirtualQuery(page, &info, sizeof info);
-        return info.Protect;
-    };
-    {
-        hook_patch::code_unlock outer(page, 16);
-        ASSERT_TRUE(outer.unlocked());
-        {
-            hook_patch::code_unlock inner(page, 16);
-            ASSERT_TRUE(inner.unlocked());
-            page[0] = 0xC3;
-        }
-        EXPECT_NE(protection() & (PAGE_EXECUTE_READWRITE | PAGE_READWRITE), 0u)
-            << "the outer guard still holds";
-        page[1] = 0xC3;
-    }
-    EXPECT_EQ(protection(), static_cast<DWORD>(PAGE_EXECUTE_READ));
-    EXPECT_EQ(page[0], 0xC3);
-    EXPECT_EQ(page[1], 0xC3);
-
-    // Image code: restored with what VirtualProtect reported, which need not read back the same.
-    auto* image_code = reinterpret_cast<std::uint8_t*>(&compiled_switch);
-    { hook_patch::code_unlock unlock(image_code, 5); }
-    MEMORY_BASIC_INFORMATION info{};
-    VirtualQuery(image_code, &info, sizeof info);
-    EXPECT_NE(info.Protect & (PAGE_EXECUTE_READ | PAGE_EXECUTE_WRITECOPY | PAGE_EXECUTE_READWRITE), 0u);
-
-    EXPECT_EQ(hook_patch::code_bytes_at(page, 16), 16u);
-    static std::uint8_t data[16];
-    EXPECT_EQ(hook_patch::code_bytes_at(data, 16), 0u);
 }
 
 // ---- threads ----
