@@ -187,27 +187,3 @@ hook_status hook_enable_all() {
     }
     return result;
 }
-
-const char* hook_status_name(hook_status status) {
-    switch (status) {
-    case hook_status::ok:
-        return "ok";
-    case hook_status::not_initialized:
-        return "not_initialized";
-    case hook_status::already_initialized:
-        return "already_initialized";
-    case hook_status::invalid_argument:
-        return "invalid_argument";
-    case hook_status::already_created:
-        return "already_created";
-    case hook_status::not_executable:
-        return "not_executable";
-    case hook_status::unsupported_function:
-        return "unsupported_function";
-    case hook_status::memory_alloc:
-        return "memory_alloc";
-    case hook_status::memory_protect:
-        return "memory_protect";
-    }
-    return "unknown";
-}

@@ -40,8 +40,6 @@ public:
     using ip_mover = std::uintptr_t (*)(std::uintptr_t ip, const void* context);
     void move_instruction_pointers(ip_mover move, const void* context);
 
-    std::size_t stopped() const { return threads_.size(); }
-
 private:
     std::vector<void*> threads_;
 };
