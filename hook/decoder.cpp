@@ -224,7 +224,6 @@ bool read_memory_operand(cursor& c, decoded_insn& out) {
             disp = 4;
         }
     }
-    out.disp_offset = static_cast<std::uint8_t>(c.pos);
     out.disp_size = disp;
     return c.skip(disp);
 }
@@ -574,7 +573,6 @@ decode_status decode_insn(const std::uint8_t* code, std::size_t available, decod
         }
         c.pos++;
     }
-    out.prefix_count = static_cast<std::uint8_t>(c.pos);
     c.pos++;
     decode_status status = decode_status::ok;
     if (b != 0x0F) {

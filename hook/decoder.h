@@ -19,12 +19,10 @@ enum class opcode_map : std::uint8_t { one_byte, map_0f, map_0f38, map_0f3a };
 
 struct decoded_insn {
     std::uint8_t length = 0;
-    std::uint8_t prefix_count = 0; // legacy prefix bytes before the opcode
     opcode_map map = opcode_map::one_byte;
     std::uint8_t opcode = 0; // the last opcode byte (after 0F, 0F 38 or 0F 3A)
     bool has_modrm = false;
     std::uint8_t modrm = 0;
-    std::uint8_t disp_offset = 0; // displacement of the memory operand, if disp_size != 0
     std::uint8_t disp_size = 0;
     std::uint8_t imm_offset = 0; // first immediate (or branch displacement), if imm_size != 0
     std::uint8_t imm_size = 0;   // all immediate bytes, including a second one (ENTER, EXTRQ)

@@ -5,6 +5,8 @@
 
 #include "hook/patch.h"
 #include "hook/trampoline.h"
+#include "hook/x86.h"
+#include "platform/page_protection.h"
 
 #include <cstring>
 #include <mutex>
@@ -116,8 +118,8 @@ hook_status hook_create(void* target, void* detour, void** trampoline_out) {
             return hook_status::already_created;
         }
     }
-    const std::size_t readable = hook_patch::code_bytes_at(target, trampoline_scan_limit);
-    if (readable == 0 || hook_patch::code_bytes_at(detour, 1) == 0) {
+    const std::size_t readable = accessible_bytes(target, trampoline_scan_limit, page_access::execute);
+    if (readable == 0 || accessible_bytes(detour, 1, page_access::execute) == 0) {
         return hook_status::not_executable;
     }
     e.hooks.reserve(e.hooks.size() + 1);
@@ -161,13 +163,13 @@ hook_status hook_enable_all() {
     // Protections are changed before the freeze and restored after it, so the threads stay
     // stopped only for the moves and the writes.
     hook_status result = hook_status::ok;
-    std::vector<hook_patch::code_unlock> unlocks;
+    std::vector<protection_guard> guards;
     std::vector<hook_entry*> writable;
-    unlocks.reserve(pending.size());
+    guards.reserve(pending.size());
     writable.reserve(pending.size());
     for (hook_entry* hook : pending) {
-        unlocks.emplace_back(hook->target, hook_patch_size);
-        if (unlocks.back().unlocked()) {
+        guards.emplace_back(hook->target, hook_patch_size);
+        if (guards.back().writable()) {
             writable.push_back(hook);
         } else {
             result = hook_status::memory_protect;
@@ -177,39 +179,11 @@ hook_status hook_enable_all() {
         hook_patch::thread_freeze freeze;
         freeze.move_instruction_pointers(&move_into_trampoline, &writable);
         for (hook_entry* hook : writable) {
-            // E9 rel32: JMP to the detour.
-            const std::uint32_t rel = address_of(hook->detour) - (address_of(hook->target) + 5);
-            std::uint8_t jump[hook_patch_size] = {
-                0xE9, static_cast<std::uint8_t>(rel), static_cast<std::uint8_t>(rel >> 8),
-                static_cast<std::uint8_t>(rel >> 16), static_cast<std::uint8_t>(rel >> 24)};
-            std::memcpy(hook->target, jump, sizeof jump);
+            const x86::jmp_rel32 jump = x86::jmp(address_of(hook->target), address_of(hook->detour));
+            std::memcpy(hook->target, &jump, sizeof jump);
             hook_patch::flush_code(hook->target, sizeof jump);
             hook->enabled = true;
         }
     }
     return result;
-}
-
-const char* hook_status_name(hook_status status) {
-    switch (status) {
-    case hook_status::ok:
-        return "ok";
-    case hook_status::not_initialized:
-        return "not_initialized";
-    case hook_status::already_initialized:
-        return "already_initialized";
-    case hook_status::invalid_argument:
-        return "invalid_argument";
-    case hook_status::already_created:
-        return "already_created";
-    case hook_status::not_executable:
-        return "not_executable";
-    case hook_status::unsupported_function:
-        return "unsupported_function";
-    case hook_status::memory_alloc:
-        return "memory_alloc";
-    case hook_status::memory_protect:
-        return "memory_protect";
-    }
-    return "unknown";
 }

@@ -33,9 +33,6 @@ hook_status hook_create(void* target, void* detour, void** trampoline);
 // written are in force and the rest stay pending.
 hook_status hook_enable_all();
 
-// The hook_status name, for messages.
-const char* hook_status_name(hook_status status);
-
 // hook_create for a typed function: target, detour and trampoline share one function type.
 template <class F> hook_status hook_create_function(F* target, F* detour, F** trampoline) {
     return hook_create(reinterpret_cast<void*>(target), reinterpret_cast<void*>(detour),

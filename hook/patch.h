@@ -1,6 +1,6 @@
 // The operating-system side of the hook engine: executable memory for trampolines near a target,
-// how much readable code lies at an address, protection changes over code, the instruction
-// cache, and freezing the process's other threads while a hook jump is written. Implemented for
+// code writes (under platform/page_protection.h's guard), the instruction cache, and freezing
+// the process's other threads while a hook jump is written. Implemented for
 // Windows in patch_win32.cpp; the rest of the engine sees only this header.
 #pragma once
 
@@ -18,30 +18,7 @@ constexpr std::uintptr_t near_distance = 64u << 20;
 // allows; null when none can be had.
 std::uint8_t* allocate_code_near(const void* target, std::size_t size);
 
-// How many bytes from address on are committed, readable and executable, at most max.
-std::size_t code_bytes_at(const void* address, std::size_t max);
-
-// Makes [address, address + size) writable (and still executable) for its lifetime, then
-// restores the protection that was found there. Guards over the same bytes nest.
-class code_unlock {
-public:
-    code_unlock(void* address, std::size_t size);
-    ~code_unlock();
-    code_unlock(const code_unlock&) = delete;
-    code_unlock& operator=(const code_unlock&) = delete;
-    code_unlock(code_unlock&& other) noexcept;
-    code_unlock& operator=(code_unlock&&) = delete;
-
-    bool unlocked() const { return unlocked_; }
-
-private:
-    void* address_;
-    std::size_t size_;
-    unsigned long previous_ = 0;
-    bool unlocked_ = false;
-};
-
-// Writes size bytes of code at address under a code_unlock and flushes the instruction cache
+// Writes size bytes of code at address under a protection_guard and flushes the instruction cache
 // over them. False (and nothing written) when the protection cannot be changed.
 bool write_code(void* address, const void* bytes, std::size_t size);
 
@@ -62,8 +39,6 @@ public:
     // one it was given to leave the thread alone) and sets it.
     using ip_mover = std::uintptr_t (*)(std::uintptr_t ip, const void* context);
     void move_instruction_pointers(ip_mover move, const void* context);
-
-    std::size_t stopped() const { return threads_.size(); }
 
 private:
     std::vector<void*> threads_;

@@ -1,7 +1,9 @@
 // The Windows side of the hook engine: VirtualAlloc of trampoline blocks near the target,
-// VirtualQuery for readable code, VirtualProtect around code writes, FlushInstructionCache, and
-// the thread freeze through a toolhelp snapshot, SuspendThread and Get/SetThreadContext.
+// FlushInstructionCache, and the thread freeze through a toolhelp snapshot, SuspendThread and
+// Get/SetThreadContext.
 #include "hook/patch.h"
+
+#include "platform/page_protection.h"
 
 #include <windows.h>
 
@@ -60,8 +62,6 @@ void* allocate_walking(std::uintptr_t start, std::size_t size, bool down, const 
     return nullptr;
 }
 
-constexpr DWORD executable_protections = PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
-
 } // namespace
 
 std::uint8_t* allocate_code_near(const void* target, std::size_t size) {
@@ -78,51 +78,10 @@ std::uint8_t* allocate_code_near(const void* target, std::size_t size) {
     return static_cast<std::uint8_t*>(block);
 }
 
-std::size_t code_bytes_at(const void* address, std::size_t max) {
-    const auto start = reinterpret_cast<std::uintptr_t>(address);
-    std::size_t total = 0;
-    while (total < max) {
-        MEMORY_BASIC_INFORMATION region{};
-        if (VirtualQuery(reinterpret_cast<void*>(start + total), &region, sizeof region) == 0) {
-            break;
-        }
-        if (region.State != MEM_COMMIT || (region.Protect & (PAGE_GUARD | PAGE_NOACCESS)) != 0 ||
-            (region.Protect & executable_protections) == 0) {
-            break;
-        }
-        const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(region.BaseAddress) + region.RegionSize;
-        if (end <= start + total) {
-            break;
-        }
-        total = end - start;
-    }
-    return total < max ? total : max;
-}
-
-code_unlock::code_unlock(void* address, std::size_t size) : address_(address), size_(size) {
-    DWORD previous = 0;
-    unlocked_ = VirtualProtect(address, size, PAGE_EXECUTE_READWRITE, &previous) != 0;
-    previous_ = previous;
-}
-
-code_unlock::code_unlock(code_unlock&& other) noexcept
-    : address_(other.address_), size_(other.size_), previous_(other.previous_), unlocked_(other.unlocked_) {
-    other.unlocked_ = false;
-}
-
-code_unlock::~code_unlock() {
-    if (unlocked_) {
-        // Restore exactly what VirtualProtect reported: image pages may come back as
-        // write-copy, which is what the loader gave them in the first place.
-        DWORD ignored = 0;
-        VirtualProtect(address_, size_, static_cast<DWORD>(previous_), &ignored);
-    }
-}
-
 bool write_code(void* address, const void* bytes, std::size_t size) {
     {
-        code_unlock unlock(address, size);
-        if (!unlock.unlocked()) {
+        const protection_guard guard(address, size);
+        if (!guard.writable()) {
             return false;
         }
         std::memcpy(address, bytes, size);

@@ -4,6 +4,7 @@
 #include "hook/trampoline.h"
 
 #include "hook/decoder.h"
+#include "hook/x86.h"
 
 #include <cstring>
 
@@ -148,12 +149,6 @@ std::size_t emitted_size(const copied_insn& insn) {
     }
 }
 
-void put32(std::uint8_t* at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) {
-        at[i] = static_cast<std::uint8_t>(value >> (8 * i));
-    }
-}
-
 // Looks through the code after the copied bytes, to the end of the function, for a branch that
 // lands in [1, span): that would be the middle of the hook jump. reach is the furthest offset
 // known to run; the function is taken to end at a return or jump that lies past it.
@@ -279,29 +274,24 @@ trampoline_status build_trampoline(const std::uint8_t* target, std::size_t avail
     for (std::size_t i = 0; i < count; ++i) {
         const copied_insn& insn = insns[i];
         std::uint8_t* at = out.code + insn.new_offset;
-        const std::uint32_t next =
-            trampoline_address + static_cast<std::uint32_t>(insn.new_offset + insn.new_size);
+        const std::uint32_t site = trampoline_address + static_cast<std::uint32_t>(insn.new_offset);
         const std::uint32_t to =
             landing[i] >= 0 ? trampoline_address + static_cast<std::uint32_t>(insns[landing[i]].new_offset)
                             : target_address + static_cast<std::uint32_t>(insn.target);
         switch (insn.kind) {
         case flow::cond:
-            at[0] = 0x0F;
-            at[1] = static_cast<std::uint8_t>(0x80 | (insn.d.opcode & 0x0F));
-            put32(at + 2, to - next);
+            x86::put(at, x86::jcc(insn.d.opcode, site, to));
             break;
         case flow::jump:
-            at[0] = 0xE9;
-            put32(at + 1, to - next);
+            x86::put(at, x86::jmp(site, to));
             break;
         case flow::call:
             if (insn.push_return) {
                 // The callee reads its return address as a position: it must be the old one.
-                at[0] = 0x68;
-                put32(at + 1, target_address + static_cast<std::uint32_t>(insn.offset + insn.d.length));
+                x86::put(at,
+                         x86::push(target_address + static_cast<std::uint32_t>(insn.offset + insn.d.length)));
             } else {
-                at[0] = 0xE8;
-                put32(at + 1, to - next);
+                x86::put(at, x86::call(site, to));
             }
             break;
         case flow::loop: {
@@ -323,11 +313,9 @@ trampoline_status build_trampoline(const std::uint8_t* target, std::size_t avail
         out.new_offsets[i] = static_cast<std::uint8_t>(insn.new_offset);
     }
     if (!ended) {
-        std::uint8_t* at = out.code + new_pos;
-        at[0] = 0xE9;
-        put32(at + 1, (target_address + static_cast<std::uint32_t>(copied)) -
-                          (trampoline_address + static_cast<std::uint32_t>(new_pos + 5)));
-        new_pos += 5;
+        new_pos +=
+            x86::put(out.code + new_pos, x86::jmp(trampoline_address + static_cast<std::uint32_t>(new_pos),
+                                                  target_address + static_cast<std::uint32_t>(copied)));
     }
     out.size = static_cast<std::uint8_t>(new_pos);
     out.copied = static_cast<std::uint8_t>(copied);

@@ -398,13 +398,13 @@ const comparison& run_comparison() {
     return result;
 }
 
-TEST(DecoderReference, AgreesWithCapstoneOnTheOpcodeMaps) {
+TEST(decoder_reference, agrees_with_capstone_on_the_opcode_maps) {
     const tally& t = run_comparison().maps;
     EXPECT_GE(t.compared, 1000000);
     expect_all_explained(t);
 }
 
-TEST(DecoderReference, AgreesWithCapstoneOnRandomStreams) {
+TEST(decoder_reference, agrees_with_capstone_on_random_streams) {
     const tally& t = run_comparison().random;
     expect_all_explained(t);
 }
@@ -466,7 +466,7 @@ std::vector<int> objdump_lengths(const std::vector<bytes>& examples) {
     return lengths;
 }
 
-TEST(DecoderReference, NamedClassesAgreeWithObjdump) {
+TEST(decoder_reference, named_classes_agree_with_objdump) {
     if (std::system("objdump --version >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "objdump is not installed";
     }

@@ -28,7 +28,7 @@ std::string describe(const std::vector<std::uint8_t>& code) {
     return out;
 }
 
-TEST(Decoder, GivesTheLengthOfEachForm) {
+TEST(decoder, gives_the_length_of_each_form) {
     // Trailing bytes beyond the length are there to be ignored.
     const length_case cases[] = {
         {"push ebp", {0x55, 0x8B}, 1},
@@ -102,7 +102,7 @@ TEST(Decoder, GivesTheLengthOfEachForm) {
     }
 }
 
-TEST(Decoder, LocatesBranchDisplacements) {
+TEST(decoder, locates_branch_displacements) {
     struct branch_case {
         const char* text;
         std::vector<std::uint8_t> code;
@@ -125,7 +125,7 @@ TEST(Decoder, LocatesBranchDisplacements) {
     }
 }
 
-TEST(Decoder, RefusesWhatItCannotOrMustNotDecode) {
+TEST(decoder, refuses_what_it_cannot_or_must_not_decode) {
     struct refusal_case {
         const char* text;
         std::vector<std::uint8_t> code;
@@ -172,7 +172,7 @@ TEST(Decoder, RefusesWhatItCannotOrMustNotDecode) {
 // Each random buffer is decoded from a copy of exactly n bytes for every n, so a read past the
 // end shows under AddressSanitizer; the answers must fit together: the instruction's length
 // once there are enough bytes, and a refusal (never a length) while there are not.
-TEST(Decoder, RandomBytesAtEverySizeStayInsideAndAgree) {
+TEST(decoder, random_bytes_at_every_size_stay_inside_and_agree) {
     std::mt19937 random(5);
     std::uint8_t full[15];
     for (int round = 0; round < 100000; ++round) {

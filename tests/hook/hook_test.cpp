@@ -1,11 +1,10 @@
 // Hooks under Wine, in one process: real compiled functions and hand-assembled byte arrays
 // (each instruction's disassembly beside its bytes) called through detour and trampoline,
 // relocated branches with the trampoline above and below the target, the functions the engine
-// must refuse, the calls out of order, the protection guard, and other threads: parked on each
+// must refuse, the calls out of order, and other threads: parked on each
 // instruction inside the patch, running elsewhere, and coming and going during the freeze.
 #include "common/abi.h"
 #include "hook/hook.h"
-#include "hook/patch.h"
 
 #include <windows.h>
 
@@ -151,7 +150,7 @@ fast_fn hook_and_call(fast_fn fn, const std::vector<inputs>& args = default_inpu
 
 // ---- the engine's calls out of order; this case must run first ----
 
-TEST(HookEngine, AnswersNotInitializedBeforeInitialize) {
+TEST(hook_engine, answers_not_initialized_before_initialize) {
     std::uint8_t* page = code_page();
     const fast_fn fn = place(page, {0x8D, 0x04, 0x11, 0xC3, 0xCC, 0xCC}); // lea eax, [ecx+edx] ; ret
     fast_fn trampoline = nullptr;
@@ -162,7 +161,7 @@ TEST(HookEngine, AnswersNotInitializedBeforeInitialize) {
     EXPECT_EQ(hook_initialize(), hook_status::already_initialized);
 }
 
-TEST(HookEngine, RefusesBadArguments) {
+TEST(hook_engine, refuses_bad_arguments) {
     ensure_initialized();
     std::uint8_t* page = code_page();
     const fast_fn fn = place(page, {0x8D, 0x04, 0x11, 0xC3, 0xCC, 0xCC}); // lea eax, [ecx+edx] ; ret
@@ -191,7 +190,7 @@ struct byte_case {
     std::size_t offset = 0; // where in its page the function starts
 };
 
-TEST(HookEngine, HooksHandAssembledPrologues) {
+TEST(hook_engine, hooks_hand_assembled_prologues) {
     ensure_initialized();
     std::vector<byte_case> cases = {
         {"frame set-up",
@@ -338,7 +337,7 @@ std::vector<byte_case> relocation_cases(const std::uint8_t* page) {
     return cases;
 }
 
-TEST(HookEngine, MovesRelativeBranchesWithTheTrampolineOnEitherSide) {
+TEST(hook_engine, moves_relative_branches_with_the_trampoline_on_either_side) {
     ensure_initialized();
     // A target high in the address space, far from the other tests' code, gets a trampoline
     // block of its own near it; the cases below are placed on either side of that block, which
@@ -371,7 +370,7 @@ TEST(HookEngine, MovesRelativeBranchesWithTheTrampolineOnEitherSide) {
 
 // ---- branches that stay inside, call $+5, short functions ----
 
-TEST(HookEngine, HooksCodeWithInnerBranchesAndPositionReads) {
+TEST(hook_engine, hooks_code_with_inner_branches_and_position_reads) {
     ensure_initialized();
     {
         SCOPED_TRACE("a loop back to the first instruction, inside the copied bytes");
@@ -427,7 +426,7 @@ TEST(HookEngine, HooksCodeWithInnerBranchesAndPositionReads) {
     }
 }
 
-TEST(HookEngine, RefusesWhatItCannotMove) {
+TEST(hook_engine, refuses_what_it_cannot_move) {
     ensure_initialized();
     const byte_case cases[] = {
         {"shorter than 5 bytes, another function after it",
@@ -564,7 +563,7 @@ void empty_detour() {
     compiled_empty_original();
 }
 
-TEST(HookEngine, HooksRealCompiledFunctions) {
+TEST(hook_engine, hooks_real_compiled_functions) {
     ensure_initialized();
     ASSERT_EQ(hook_create_function(&compiled_aim, &aim_detour, &compiled_aim_original), hook_status::ok);
     ASSERT_EQ(hook_create_function(&compiled_sum_of_squares, &sum_detour, &compiled_sum_original),
@@ -617,7 +616,7 @@ int WINAPI muldiv_detour(int a, int b, int c) {
     return muldiv_original(a, b, c);
 }
 
-TEST(HookEngine, HooksASystemRoutine) {
+TEST(hook_engine, hooks_a_system_routine) {
     ensure_initialized();
     HMODULE kernel = GetModuleHandleA("kernelbase.dll");
     if (kernel == nullptr) {
@@ -633,45 +632,6 @@ TEST(HookEngine, HooksASystemRoutine) {
     EXPECT_EQ(muldiv(-7, 5, 2), before[1]);
     EXPECT_EQ(muldiv(1, 1, 0), before[2]);
     EXPECT_EQ(muldiv_detour_calls, 3);
-}
-
-// ---- the protection guard ----
-
-TEST(HookPatch, CodeUnlockNestsAndRestores) {
-    auto* page =
-        static_cast<std::uint8_t*>(VirtualAlloc(nullptr, 4096, MEM_RESERVE | MEM_COMMIT, PAGE_EXECUTE_READ));
-    ASSERT_NE(page, nullptr);
-    auto protection = [page] {
-        MEMORY_BASIC_INFORMATION info{};
-        VirtualQuery(page, &info, sizeof info);
-        return info.Protect;
-    };
-    {
-        hook_patch::code_unlock outer(page, 16);
-        ASSERT_TRUE(outer.unlocked());
-        {
-            hook_patch::code_unlock inner(page, 16);
-            ASSERT_TRUE(inner.unlocked());
-            page[0] = 0xC3;
-        }
-        EXPECT_NE(protection() & (PAGE_EXECUTE_READWRITE | PAGE_READWRITE), 0u)
-            << "the outer guard still holds";
-        page[1] = 0xC3;
-    }
-    EXPECT_EQ(protection(), static_cast<DWORD>(PAGE_EXECUTE_READ));
-    EXPECT_EQ(page[0], 0xC3);
-    EXPECT_EQ(page[1], 0xC3);
-
-    // Image code: restored with what VirtualProtect reported, which need not read back the same.
-    auto* image_code = reinterpret_cast<std::uint8_t*>(&compiled_switch);
-    { hook_patch::code_unlock unlock(image_code, 5); }
-    MEMORY_BASIC_INFORMATION info{};
-    VirtualQuery(image_code, &info, sizeof info);
-    EXPECT_NE(info.Protect & (PAGE_EXECUTE_READ | PAGE_EXECUTE_WRITECOPY | PAGE_EXECUTE_READWRITE), 0u);
-
-    EXPECT_EQ(hook_patch::code_bytes_at(page, 16), 16u);
-    static std::uint8_t data[16];
-    EXPECT_EQ(hook_patch::code_bytes_at(data, 16), 0u);
 }
 
 // ---- threads ----
@@ -703,7 +663,7 @@ struct park_case {
     int result;
 };
 
-TEST(HookEngine, MovesThreadsParkedInsideThePatchOntoTheTrampoline) {
+TEST(hook_engine, moves_threads_parked_inside_the_patch_onto_the_trampoline) {
     ensure_initialized();
     const bytes with_branch = {
         0x85, 0xC9, // 0: test ecx, ecx
@@ -805,7 +765,7 @@ DWORD WINAPI churner(void*) {
     return 0;
 }
 
-TEST(HookEngine, ToleratesThreadsThatEndDuringTheFreeze) {
+TEST(hook_engine, tolerates_threads_that_end_during_the_freeze) {
     ensure_initialized();
     churn_stop = false;
     HANDLE churn = CreateThread(nullptr, 0, &churner, nullptr, 0, nullptr);

@@ -98,7 +98,7 @@ std::vector<relocation_case> relocation_cases() {
     return cases;
 }
 
-TEST(Trampoline, MovesEachRelativeBranchToItsOldTarget) {
+TEST(trampoline, moves_each_relative_branch_to_its_old_target) {
     for (const auto& at : placements) {
         for (const auto& c : relocation_cases()) {
             SCOPED_TRACE(std::string(c.text) + ", " + at.name);
@@ -129,7 +129,7 @@ TEST(Trampoline, MovesEachRelativeBranchToItsOldTarget) {
     }
 }
 
-TEST(Trampoline, KeepsBranchesThatStayInsideTheCopiedBytes) {
+TEST(trampoline, keeps_branches_that_stay_inside_the_copied_bytes) {
     const placement& at = placements[0];
     {
         // L: dec ecx ; jnz L ; lea eax, [ecx+7]
@@ -164,7 +164,7 @@ TEST(Trampoline, KeepsBranchesThatStayInsideTheCopiedBytes) {
     }
 }
 
-TEST(Trampoline, PushesTheOldReturnAddressForCallToTheNextInstruction) {
+TEST(trampoline, pushes_the_old_return_address_for_call_to_the_next_instruction) {
     for (const auto& at : placements) {
         SCOPED_TRACE(at.name);
         // call $+5 ; pop eax
@@ -182,7 +182,7 @@ TEST(Trampoline, PushesTheOldReturnAddressForCallToTheNextInstruction) {
     }
 }
 
-TEST(Trampoline, MapsEveryCopiedInstructionStart) {
+TEST(trampoline, maps_every_copied_instruction_start) {
     // test ecx, ecx ; jz short +6 ; inc ecx ; inc ecx ; mov eax, ecx ; ret
     const trampoline t = build({0x85, 0xC9, 0x74, 0x06, 0x41, 0x41, 0x89, 0xC8, 0xC3}, placements[0]);
     ASSERT_EQ(t.count, 3);
@@ -195,7 +195,7 @@ TEST(Trampoline, MapsEveryCopiedInstructionStart) {
     EXPECT_EQ(trampoline_offset_for(t, 5), -1);
 }
 
-TEST(Trampoline, TakesShortFunctionsFollowedByFill) {
+TEST(trampoline, takes_short_functions_followed_by_fill) {
     const bytes cases[] = {
         {0xC3, 0xCC, 0xCC, 0xCC, 0xCC},                   // ret ; int3 x4
         {0xC3, 0x90, 0x90, 0x90, 0x90},                   // ret ; nop x4
@@ -215,7 +215,7 @@ TEST(Trampoline, TakesShortFunctionsFollowedByFill) {
     }
 }
 
-TEST(Trampoline, RefusesWhatItCannotMoveSafely) {
+TEST(trampoline, refuses_what_it_cannot_move_safely) {
     struct refusal {
         const char* text;
         bytes code;
@@ -275,7 +275,7 @@ TEST(Trampoline, RefusesWhatItCannotMoveSafely) {
     }
 }
 
-TEST(Trampoline, LooksNoFurtherThanTheEndOfTheFunction) {
+TEST(trampoline, looks_no_further_than_the_end_of_the_function) {
     // xor eax, eax ; inc eax ; dec ecx ; nop ; nop ; ret ; then the next function's
     // jmp short to offset 1, which is no branch of this one
     trampoline t;
@@ -286,7 +286,7 @@ TEST(Trampoline, LooksNoFurtherThanTheEndOfTheFunction) {
 // Random bytes in buffers of exactly their size (so a read past the end shows under
 // AddressSanitizer): the builder either refuses or gives a trampoline whose every instruction
 // decodes, which covers at least the patch (or ends early over fill) and jumps back after it.
-TEST(Trampoline, RandomBytesGiveARefusalOrAWholeTrampoline) {
+TEST(trampoline, random_bytes_give_a_refusal_or_a_whole_trampoline) {
     std::mt19937 random(11);
     int built = 0;
     for (int round = 0; round < 200000; ++round) {
