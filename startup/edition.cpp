@@ -1,9 +1,9 @@
 // Edition detection and the module-wide edition value.
 #include "startup/edition.h"
 
+#include "common/console_log.h"
 #include "host/edition.h"
 #include "platform/game_memory.h"
-#include "startup/console_log.h"
 
 #include <cstring>
 

@@ -4,11 +4,11 @@
 // the hand-over.
 #include "startup/startup.h"
 
+#include "common/console_log.h"
 #include "hook/hook.h"
 #include "host/edition.h"
 #include "host/setup.h"
 #include "startup/catalogue.h"
-#include "startup/console_log.h"
 #include "startup/static_objects.h"
 
 #include <exception>
