@@ -1,10 +1,10 @@
 // on_tick: the game's per-tick callback. It polls the Vextra client (so every effect runs on
 // the game's thread, before the rest of the tick sees its changes), holds a locked gun, and
 // shows balls_next_board while the effect window is open.
+#include "client/vxpp.h"
 #include "common/format_text.h"
 #include "host/edition.h"
 #include "host/game_state.h"
-#include "startup/static_objects.h"
 
 namespace {
 
