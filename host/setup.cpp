@@ -39,7 +39,7 @@ std::uint32_t game_address(const void* p) {
     return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p));
 }
 
-void choose_greeting(const edition_sites& sites) {
+void choose_greeting(const game_addresses& sites) {
     const char* greeting = greetings[static_cast<std::size_t>(draw(greeting_range))];
     // The address goes in before the length, so the game never pairs a new length with the
     // old text.
@@ -48,12 +48,12 @@ void choose_greeting(const edition_sites& sites) {
 }
 
 // One protection change over the five bytes; the opcode byte is stored before the displacement.
-void patch_ball_count(const edition_sites& sites) {
+void patch_ball_count(const game_addresses& sites) {
     const auto jump = near_jump(sites.ball_count_site, reinterpret_cast<std::uintptr_t>(ball_count_entry()));
     patch_game_memory(sites.ball_count_site, jump.data(), jump.size());
 }
 
-template <class E> void create_aim_hook(const edition_sites& sites) {
+template <class E> void create_aim_hook(const game_addresses& sites) {
     // A failed create leaves the trampoline null and the routine unhooked; offset_shoot then
     // shows its texts and displaces nothing.
     hook_create(reinterpret_cast<void*>(sites.aiming_routine), reinterpret_cast<void*>(&offset_aim_detour<E>),
@@ -61,7 +61,7 @@ template <class E> void create_aim_hook(const edition_sites& sites) {
 }
 
 template <class E, class Callbacks> void setup_edition(const Callbacks& on) {
-    constexpr const edition_sites& sites = sites_of<E>::value;
+    constexpr const game_addresses& sites = E::addresses;
     choose_greeting(sites);
     create_aim_hook<E>(sites);
     on.peg_hit(&grant_peg_powerups<E>);
