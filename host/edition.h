@@ -22,6 +22,8 @@ struct deluxe {
     using EffectMgr = Sexy::EffectMgr;
     static constexpr bool is_deluxe = true;
     static constexpr const game_addresses& addresses = deluxe_addresses;
+    using shot_start_callback = void (*)(Sexy::LogicMgr*, bool); // the game's arguments are not needed
+    using turn_start_callback = void (*)(Sexy::LogicMgr*);
     static constexpr int feedback_text_kind = 48; // the integer argument of feedback texts
 };
 
@@ -35,6 +37,8 @@ struct nights {
     using EffectMgr = SexyNights::EffectMgr;
     static constexpr bool is_deluxe = false;
     static constexpr const game_addresses& addresses = nights_addresses;
+    using shot_start_callback = void (*)();
+    using turn_start_callback = void (*)();
     static constexpr int feedback_text_kind = 62;
 };
 
