@@ -37,8 +37,7 @@ template <class E> void write_ball_gravity(float gravity) {
 }
 
 template <class E> void on_turn_start_for() {
-    board_active = true;
-    turn_ready = true;
+    mark_turn_started();
     reset_powerup_turn_counts();
 
     if constexpr (E::is_deluxe) {

@@ -21,9 +21,7 @@ template <class E> void after_poll() {
     const std::string text = format_text("Balls Next Board: %i", balls_next_board);
     auto* shown = E::LogicMgr::AddStandardText(text, 120.0f, 30.0f, 14);
     if (shown == nullptr) {
-        // The game could not show a text: take it as out of the board until the next turn start.
-        board_active = false;
-        turn_ready = false;
+        mark_out_of_board();
         return;
     }
     // A new text every tick, each lasting one tick, so the number never lags a change.
