@@ -3,9 +3,9 @@
 // makes each callback leave a mark the sim reports: SDK calls, a text with fields, log lines and
 // writes into the game's memory. Unlike the real module it does all this inside DllMain, so
 // that its lines come at a fixed place in the sim's output.
+#include "common/console_log.h"
 #include "host/edition.h"
 #include "platform/game_memory.h"
-#include "startup/console_log.h"
 
 #include <windows.h>
 
