@@ -156,7 +156,7 @@ TEST(unknown_edition_e2e, connects_but_never_answers_and_patches_nothing) {
     EXPECT_TRUE(has_line(game.startup, "[ INFO ][vxpp::initialize]: Connected to Vextra!"));
     EXPECT_TRUE(with_prefix(game.startup, "register ").empty());
     EXPECT_TRUE(with_prefix(game.startup, "mem ").empty());
-    EXPECT_EQ(game.request("add_ball", 1), std::nullopt);
+    EXPECT_EQ(game.request("add_ball", 1, nullptr, 1, 25), std::nullopt);
     game.sim->run("tick 5");
     EXPECT_EQ(game.peer->read_reply(200), std::nullopt);
     EXPECT_TRUE(with_prefix(game.sim->transcript(), "mem ").empty());
