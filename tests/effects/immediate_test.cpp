@@ -88,9 +88,7 @@ TEST_P(immediate_test, each_deferred_code_counts_on_its_own_counter_and_makes_no
                                                   {"boulder_ball", &boulder_ball_pending},
                                                   {"feather_ball", &feather_ball_pending},
                                                   {"lock_shot", &lock_shot_pending}};
-    for (const powerup_row& row : powerup_rows) {
-        counters[row.code] = row.pending;
-    }
+    counters.insert(powerup_codes.begin(), powerup_codes.end());
     ASSERT_EQ(counters.size(), 17u);
     open_window();
     for (const auto& [code, counter] : counters) {
