@@ -110,24 +110,15 @@ void vxpp::dispatch(const std::string& text) {
 
 void vxpp::send_reply(std::string reply) {
     reply.push_back('\0');
-    if (guard_blocking_socket_ && !socket_->wait_writable(0)) {
-        unsent_reply_ = std::move(reply);
-        return;
-    }
-    int sent = socket_->send(reply.data(), static_cast<int>(reply.size()));
-    if (sent == 0) {
-        console_log("[ WARNING ][vxpp::check_socket]: Did not send effect status \n");
-    } else if (sent < 0 && socket_->would_block()) {
-        unsent_reply_ = std::move(reply);
-    } else if (sent > 0 && static_cast<std::size_t>(sent) < reply.size()) {
-        unsent_reply_ = reply.substr(static_cast<std::size_t>(sent));
-    }
+    unsent_reply_ = std::move(reply);
+    send_unsent(true);
 }
 
 bool vxpp::finish_reply() {
-    if (unsent_reply_.empty()) {
-        return true;
-    }
+    return unsent_reply_.empty() || send_unsent(false);
+}
+
+bool vxpp::send_unsent(bool fresh) {
     if (guard_blocking_socket_ && !socket_->wait_writable(0)) {
         return false;
     }
@@ -135,7 +126,12 @@ bool vxpp::finish_reply() {
     if (sent > 0) {
         unsent_reply_.erase(0, static_cast<std::size_t>(sent));
     } else if (!(sent < 0 && socket_->would_block())) {
-        unsent_reply_.clear(); // the connection is gone: nothing will take the rest
+        // The connection is gone: nothing will take the rest. Only a new reply that the closed
+        // connection took nothing of is reported; the rest of an earlier one goes silently.
+        if (sent == 0 && fresh) {
+            console_log("[ WARNING ][vxpp::check_socket]: Did not send effect status \n");
+        }
+        unsent_reply_.clear();
     }
     return unsent_reply_.empty();
 }

@@ -47,6 +47,8 @@ private:
     bool receive_more();
     void dispatch(const std::string& text);
     void send_reply(std::string reply);
+    // Sends what is left of unsent_reply_ (fresh: all of it, just written); true once all is out.
+    bool send_unsent(bool fresh);
 
     tcp_socket* socket_;
     // Polled mode whose switch to non-blocking failed: every socket call is guarded by a

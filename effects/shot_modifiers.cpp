@@ -12,7 +12,6 @@
 
 std::int32_t dapper_pending = 0;
 std::int32_t no_guide_pending = 0;
-std::int32_t offset_shoot_pending = 0;
 std::int32_t boulder_ball_pending = 0;
 std::int32_t feather_ball_pending = 0;
 std::int32_t lock_shot_pending = 0;

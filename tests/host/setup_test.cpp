@@ -6,7 +6,7 @@
 #include "host/setup.h"
 #include "sdk/driver.h"
 #include "sdk/memory.h"
-#include "tests/host/hook_recorder.h"
+#include "tests/support/hook_recorder.h"
 
 #include <gtest/gtest.h>
 

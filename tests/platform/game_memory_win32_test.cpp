@@ -37,7 +37,7 @@ DWORD protection_at(std::uintptr_t address) {
     return info.Protect;
 }
 
-TEST(GameMemoryWin32, ReadsOnlyWhatIsCommittedAndReadable) {
+TEST(game_memory_win32, reads_only_what_is_committed_and_readable) {
     test_pages pages;
     ASSERT_NE(pages.base, nullptr);
     std::memcpy(pages.base + page - 4, "abcd", 4);
@@ -73,7 +73,7 @@ TEST(GameMemoryWin32, ReadsOnlyWhatIsCommittedAndReadable) {
     EXPECT_FALSE(read_game_memory(UINTPTR_MAX - 1, four, 4)); // wraps around the address space
 }
 
-TEST(GameMemoryWin32, PatchesCodeAndRestoresItsProtection) {
+TEST(game_memory_win32, patches_code_and_restores_its_protection) {
     test_pages pages;
     ASSERT_NE(pages.base, nullptr);
     DWORD old;
@@ -93,7 +93,7 @@ TEST(GameMemoryWin32, PatchesCodeAndRestoresItsProtection) {
     EXPECT_FALSE(patch_game_memory(0, bytes, sizeof bytes));
 }
 
-TEST(GameMemoryWin32, DetectionInAProcessWithoutTitlesAnswersUnknown) {
+TEST(game_memory_win32, detection_in_a_process_without_titles_answers_unknown) {
     // This test program is no game: whatever lies at the probe addresses (nothing, or part of
     // its own image), neither title is there. The sim's sessions show the titles being found.
     CaptureStdout();
