@@ -81,6 +81,17 @@ std::size_t prefix_run(const bytes& code) {
     return n;
 }
 
+// Whether the last F2/F3 among the prefixes is b.
+bool last_rep_is(const bytes& code, std::size_t run, std::uint8_t b) {
+    std::uint8_t last = 0;
+    for (std::size_t i = 0; i < run; ++i) {
+        if (code[i] == 0xF2 || code[i] == 0xF3) {
+            last = code[i];
+        }
+    }
+    return last == b;
+}
+
 bool run_has(const bytes& code, std::size_t run, std::uint8_t b) {
     for (std::size_t i = 0; i < run; ++i) {
         if (code[i] == b) {
@@ -135,14 +146,31 @@ enum named : int {
     // 0F FF: capstone reads it without a ModRM byte, and refuses it after any prefix. The manual
     // gives "0F FF /r UD0 r32, r/m32"; objdump reads "ud0 %eax,%eax".
     ud0_modrm,
-    // LOCK with 66 on the hint NOP 0F 1F /0 in memory: capstone refuses it, yet takes the same
-    // instruction without the 66. objdump reads "lock nopw (%eax)" with the decoder's length.
-    lock_nop_operand_size,
+    // LOCK followed by F2 or F3 on an instruction LOCK does not apply to (F0 F3 0F B8 C0, LOCK
+    // POPCNT): capstone lets the later repeat prefix cancel the LOCK and decodes the rest. The
+    // processor keeps the LOCK and raises #UD: LOCK "can be prepended only to" the listed
+    // read-modify-write forms with a memory destination (Intel SDM vol. 2A, LOCK), and F2/F3
+    // beside it are XACQUIRE/XRELEASE only on those same forms (vol. 2A, XACQUIRE/XRELEASE).
+    // Shown by capstone giving the same length (less the LOCK bytes) once they are removed, or
+    // by the bytes without the LOCK being a disagreement of another class, and the decoder
+    // taking the instruction without them.
+    lock_before_rep,
+    // LOCK on ADD OR ADC SBB AND SUB XOR with a register destination and a memory source
+    // (F0 03 00, lock add eax, [eax]): capstone takes it. The SDM's LOCK list requires a memory
+    // destination; any other use of LOCK raises #UD (vol. 2A, LOCK).
+    lock_register_destination,
+    // LOCK on the hint NOP 0F 1F in memory: capstone takes it. NOP is not in the LOCK list,
+    // so #UD (vol. 2A, LOCK). (After 66 too capstone refuses it, as the decoder does.)
+    lock_nop,
+    // F3 before VMREAD/VMWRITE 0F 78/0F 79: capstone reads VMREAD/VMWRITE. Both are NP forms
+    // ("NP 0F 78", vol. 3C, VMX instruction reference: 66, F2 or F3 gives #UD) and F3 0F 78/79
+    // starts no other instruction (66 and F2 are AMD's EXTRQ/INSERTQ).
+    vmx_after_rep,
     named_count
 };
 constexpr const char* named_names[named_count] = {
-    "mandatory_prefix_apart", "operand_size_before_rep", "hint_nop_register", "ud1_modrm", "ud0_modrm",
-    "lock_nop_operand_size"};
+    "mandatory_prefix_apart", "operand_size_before_rep",   "hint_nop_register", "ud1_modrm",    "ud0_modrm",
+    "lock_before_rep",        "lock_register_destination", "lock_nop",          "vmx_after_rep"};
 
 struct tally {
     long compared = 0;
@@ -151,6 +179,7 @@ struct tally {
     long vex_like_refused = 0; // VEX, EVEX, XOP, 3DNow!: refused on purpose
     long named_counts[named_count] = {};
     std::vector<bytes> named_examples[named_count];
+    std::string named_first[named_count]; // the first case, as capstone reads it
     std::vector<std::string> unexplained;
     long unexplained_count = 0;
     std::vector<std::string> refusal_with_length;
@@ -175,10 +204,10 @@ bool is_vex_like(const bytes& code, std::size_t run) {
 int classify_disagreement(reference& cs, const bytes& code, decode_status status, const decoded_insn& insn,
                           int ours, int theirs) {
     const std::size_t run = prefix_run(code);
-    if (run + 2 > code.size()) {
+    if (run >= code.size()) {
         return -1;
     }
-    const std::uint8_t op = code[run], op2 = code[run + 1];
+    const std::uint8_t op = code[run], op2 = run + 1 < code.size() ? code[run + 1] : 0;
     const std::uint8_t modrm = run + 2 < code.size() ? code[run + 2] : 0;
     const bool has66 = run_has(code, run, 0x66);
     const bool has_rep = run_has(code, run, 0xF2) || run_has(code, run, 0xF3);
@@ -202,8 +231,46 @@ int classify_disagreement(reference& cs, const bytes& code, decode_status status
             return operand_size_before_rep;
         }
     }
+    const bool has_lock = run_has(code, run, 0xF0);
+    if (ours == 0 && has_lock && has_rep && status == decode_status::undefined) {
+        std::size_t last_lock = 0, last_rep = 0;
+        bytes unlocked;
+        for (std::size_t i = 0; i < code.size(); ++i) {
+            if (i < run && code[i] == 0xF0) {
+                last_lock = i;
+                continue;
+            }
+            if (i < run && (code[i] == 0xF2 || code[i] == 0xF3)) {
+                last_rep = i;
+            }
+            unlocked.push_back(code[i]);
+        }
+        decoded_insn plain;
+        const int dropped = static_cast<int>(code.size() - unlocked.size());
+        if (last_rep > last_lock &&
+            decode_insn(unlocked.data(), unlocked.size(), plain) == decode_status::ok) {
+            // Without the LOCK, capstone agrees, or disagrees for a reason of its own.
+            const int theirs_unlocked = cs.length(unlocked.data(), unlocked.size());
+            if (theirs_unlocked + dropped == theirs ||
+                (theirs_unlocked != plain.length &&
+                 classify_disagreement(cs, unlocked, decode_status::ok, plain, plain.length,
+                                       theirs_unlocked) >= 0)) {
+                return lock_before_rep;
+            }
+        }
+    }
+    if (ours == 0 && has_lock && op < 0x40 && (op & 7) >= 2 && (op & 7) <= 3 && (op & 0xF8) != 0x38 &&
+        (op2 >> 6) != 3) {
+        return lock_register_destination;
+    }
     if (op != 0x0F) {
         return -1;
+    }
+    if (ours == 0 && has_lock && op2 == 0x1F && (modrm >> 6) != 3) {
+        return lock_nop;
+    }
+    if (ours == 0 && (op2 == 0x78 || op2 == 0x79) && last_rep_is(code, run, 0xF3)) {
+        return vmx_after_rep;
     }
     // Without a ModRM byte capstone may fit UD1/UD0 into the 15 bytes that the decoder, reading
     // the ModRM, finds too few.
@@ -215,18 +282,6 @@ int classify_disagreement(reference& cs, const bytes& code, decode_status status
     }
     if (op2 >= 0x1C && op2 <= 0x1F && (modrm >> 6) == 3 && theirs == 0) {
         return hint_nop_register;
-    }
-    if (op2 == 0x1F && (modrm >> 6) != 3 && theirs == 0 && has66 && run_has(code, run, 0xF0)) {
-        bytes without;
-        for (std::size_t i = 0; i < code.size(); ++i) {
-            if (i >= run || code[i] != 0x66) {
-                without.push_back(code[i]);
-            }
-        }
-        const int dropped = static_cast<int>(code.size() - without.size());
-        if (cs.length(without.data(), without.size()) == ours - dropped) {
-            return lock_nop_operand_size;
-        }
     }
     (void)insn;
     return -1;
@@ -256,7 +311,10 @@ void compare(reference& cs, const bytes& code, tally& t) {
     }
     const int cls = classify_disagreement(cs, code, status, insn, ours, theirs);
     if (cls >= 0) {
-        ++t.named_counts[cls];
+        if (t.named_counts[cls]++ == 0) {
+            t.named_first[cls] = hex(code, static_cast<std::size_t>(ours ? ours : theirs)) +
+                                 "capstone: " + cs.text(code.data(), code.size());
+        }
         if (ours != 0 && t.named_examples[cls].size() < 64) {
             t.named_examples[cls].push_back(bytes(code.begin(), code.begin() + ours));
         }
@@ -360,10 +418,8 @@ void report(const char* what, const tally& t) {
                 what, t.compared, t.same_length, t.both_refuse, t.vex_like_refused);
     for (int c = 0; c < named_count; ++c) {
         if (t.named_counts[c] != 0) {
-            const std::string example =
-                t.named_examples[c].empty() ? "" : hex(t.named_examples[c].front(), window);
-            std::printf("[decoder vs capstone]   %-24s %ld, e.g. %s\n", named_names[c], t.named_counts[c],
-                        example.c_str());
+            std::printf("[decoder vs capstone]   %-25s %ld, e.g. %s\n", named_names[c], t.named_counts[c],
+                        t.named_first[c].c_str());
         }
     }
     std::fflush(stdout);
