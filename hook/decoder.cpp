@@ -617,3 +617,102 @@ decode_status decode_insn(const std::uint8_t* code, std::size_t available, decod
     out.length = static_cast<std::uint8_t>(c.pos);
     return decode_status::ok;
 }
+
+namespace {
+
+// The immediate bytes of a VEX, EVEX or XOP instruction: every form of the 0F 3A map and of
+// XOP's map 8 has an imm8, XOP's map 0A an imm32, and in the 0F map the forms that carry one in
+// their legacy encoding keep it (shuffles, shifts by an immediate, compares, PINSRW/PEXTRW).
+std::size_t extended_imm_size(std::uint8_t map, std::uint8_t opcode) {
+    switch (map) {
+    case 1:
+        return (opcode >= 0x70 && opcode <= 0x73) || opcode == 0xC2 || (opcode >= 0xC4 && opcode <= 0xC6) ? 1
+                                                                                                          : 0;
+    case 3:
+    case 8:
+        return 1;
+    case 10:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+// The rest of an extended encoding after its prefixes, starting at its escape byte.
+decode_status decode_extended(cursor& c, decoded_insn& out) {
+    std::uint8_t escape = 0, p0 = 0, p1 = 0, p2 = 0;
+    if (!c.next(escape)) {
+        return c.failure;
+    }
+    out.map = opcode_map::extended;
+    if (escape == 0x0F) { // 3DNow!: 0F 0F, ModRM, its operand, and the opcode as a suffix byte
+        if (!c.skip(1) || !read_modrm(c, out)) {
+            return c.failure;
+        }
+        out.opcode = 0x0F;
+        return read_imm(c, out, 1) ? decode_status::ok : c.failure;
+    }
+    std::uint8_t map = 1;
+    bool known = false;
+    switch (escape) {
+    case 0xC5: // VEX, 2 bytes: the 0F map
+        if (!c.next(p0)) {
+            return c.failure;
+        }
+        known = true;
+        break;
+    case 0xC4: // VEX, 3 bytes
+    case 0x8F: // XOP
+        if (!c.next(p0) || !c.next(p1)) {
+            return c.failure;
+        }
+        map = p0 & 0x1F;
+        known = escape == 0xC4 ? map >= 1 && map <= 3 : map >= 8 && map <= 10;
+        break;
+    case 0x62: // EVEX
+        if (!c.next(p0) || !c.next(p1) || !c.next(p2)) {
+            return c.failure;
+        }
+        map = p0 & 0x07;
+        known = (map >= 1 && map <= 3) || map == 5 || map == 6;
+        break;
+    default:
+        break;
+    }
+    if (!known) {
+        return decode_status::undefined;
+    }
+    if (!c.next(out.opcode)) {
+        return c.failure;
+    }
+    // VZEROUPPER and VZEROALL (VEX 0F 77) are the one form without a ModRM byte.
+    if (!(escape != 0x62 && escape != 0x8F && map == 1 && out.opcode == 0x77) && !read_modrm(c, out)) {
+        return c.failure;
+    }
+    const std::size_t imm = extended_imm_size(map, out.opcode);
+    return imm == 0 || read_imm(c, out, imm) ? decode_status::ok : c.failure;
+}
+
+} // namespace
+
+decode_status decode_insn_for_scan(const std::uint8_t* code, std::size_t available, decoded_insn& out) {
+    const decode_status status = decode_insn(code, available, out);
+    if (status != decode_status::unsupported) {
+        return status;
+    }
+    out = decoded_insn{};
+    cursor c{code, available};
+    std::uint8_t b = 0;
+    while (c.peek(b) && is_prefix(b)) {
+        out.operand_size = out.operand_size || b == 0x66;
+        out.address_size = out.address_size || b == 0x67;
+        c.pos++;
+    }
+    const decode_status rest = decode_extended(c, out);
+    if (rest != decode_status::ok) {
+        out.length = 0;
+        return rest;
+    }
+    out.length = static_cast<std::uint8_t>(c.pos);
+    return decode_status::ok;
+}

@@ -177,6 +177,16 @@ struct tally {
     long same_length = 0;
     long both_refuse = 0;
     long vex_like_refused = 0; // VEX, EVEX, XOP, 3DNow!: refused on purpose
+    long scan_same_length = 0; // of those, the ones whose scan length is capstone's
+    // EVEX register forms that capstone 4 reads one byte longer: those with EVEX.b set (embedded
+    // rounding or SAE, 62 F1 16 9A 58 C0) and some with a W bit the form does not take. EVEX.b
+    // on a register operand selects the rounding and adds no byte (Intel SDM vol. 2A, 2.7.1,
+    // "static rounding"), and an EVEX instruction ends after its ModRM (and SIB, displacement,
+    // immediate): objdump reads "vaddss {rn-sae},..." in 6 bytes. The scan keeps its length;
+    // the examples are checked against objdump below.
+    long scan_evex_rounding = 0;
+    std::vector<bytes> scan_evex_rounding_examples;
+    std::vector<std::string> scan_wrong_length;
     long named_counts[named_count] = {};
     std::vector<bytes> named_examples[named_count];
     std::string named_first[named_count]; // the first case, as capstone reads it
@@ -299,6 +309,26 @@ void compare(reference& cs, const bytes& code, tally& t) {
     if (status == decode_status::unsupported) {
         if (is_vex_like(code, prefix_run(code))) {
             ++t.vex_like_refused;
+            // The length a look through a function takes for it must be capstone's, wherever
+            // capstone knows the instruction.
+            decoded_insn scan;
+            if (theirs != 0 && decode_insn_for_scan(code.data(), code.size(), scan) == decode_status::ok) {
+                const std::size_t run = prefix_run(code);
+                const bool evex_rounding = code[run] == 0x62 && run + 5 < code.size() &&
+                                           (code[run + 5] >> 6) == 3 && theirs == scan.length + 1;
+                if (scan.length == theirs) {
+                    ++t.scan_same_length;
+                } else if (evex_rounding) {
+                    if (t.scan_evex_rounding++ < 64) {
+                        t.scan_evex_rounding_examples.push_back(
+                            bytes(code.begin(), code.begin() + scan.length));
+                    }
+                } else if (t.scan_wrong_length.size() < 10) {
+                    t.scan_wrong_length.push_back(hex(code, window) + " scan=" + std::to_string(scan.length) +
+                                                  " capstone=" + std::to_string(theirs) + " (" +
+                                                  cs.text(code.data(), code.size()) + ")");
+                }
+            }
             return;
         }
         if (t.unsupported_not_vex.size() < 10) {
@@ -412,10 +442,60 @@ tally sweep_random(reference& cs) {
     return t;
 }
 
+// VEX (2 and 3 bytes), XOP and EVEX encodings in each of their maps, every opcode, with ModRM
+// bytes covering each mod and the SIB and no-base forms, and random payload bits (kept to the
+// forms 32-bit mode reads as these escapes) and random bytes after.
+tally sweep_extended(reference& cs) {
+    tally t;
+    std::mt19937 random(4242);
+    struct form {
+        std::uint8_t escape;
+        std::vector<int> maps; // -1: the 2-byte VEX, whose map is 0F
+    };
+    const form forms[] = {{0xC5, {-1}}, {0xC4, {1, 2, 3}}, {0x8F, {8, 9, 10}}, {0x62, {1, 2, 3, 5, 6}}};
+    const std::uint8_t modrms[] = {0x00, 0x04, 0x05, 0x0C, 0x44, 0x45, 0x84, 0x85, 0xC0, 0xC8, 0xD1, 0xFF};
+    bytes code(window);
+    for (const auto& f : forms) {
+        for (const int map : f.maps) {
+            for (int op = 0; op < 256; ++op) {
+                for (const std::uint8_t modrm : modrms) {
+                    for (int round = 0; round < 4; ++round) {
+                        for (auto& b : code) {
+                            b = static_cast<std::uint8_t>(random());
+                        }
+                        std::size_t n = 0;
+                        code[n++] = f.escape;
+                        const auto r = static_cast<std::uint8_t>(random());
+                        if (f.escape == 0xC5) {
+                            code[n++] = static_cast<std::uint8_t>(0xC0 | (r & 0x3F));
+                        } else if (f.escape == 0x62) {
+                            code[n++] = static_cast<std::uint8_t>(0xF0 | map);
+                            code[n++] = static_cast<std::uint8_t>(0x04 | (r & 0xFB));
+                            code[n] =
+                                static_cast<std::uint8_t>(code[n] | 0x08); // V' clear, as 32-bit mode needs
+                            n++;
+                        } else {
+                            code[n++] = static_cast<std::uint8_t>(0xE0 | map);
+                            n++;
+                        }
+                        code[n++] = static_cast<std::uint8_t>(op);
+                        code[n++] = modrm;
+                        compare(cs, code, t);
+                    }
+                }
+            }
+        }
+    }
+    return t;
+}
+
 void report(const char* what, const tally& t) {
-    std::printf("[decoder vs capstone] %s: %ld compared, %ld same length, %ld refused by both, "
-                "%ld VEX/EVEX/XOP/3DNow! refused on purpose\n",
-                what, t.compared, t.same_length, t.both_refuse, t.vex_like_refused);
+    std::printf(
+        "[decoder vs capstone] %s: %ld compared, %ld same length, %ld refused by both, "
+        "%ld VEX/EVEX/XOP/3DNow! refused on purpose (for the scan: %ld with capstone's length, %ld EVEX "
+        "register forms where capstone reads a byte more)\n",
+        what, t.compared, t.same_length, t.both_refuse, t.vex_like_refused, t.scan_same_length,
+        t.scan_evex_rounding);
     for (int c = 0; c < named_count; ++c) {
         if (t.named_counts[c] != 0) {
             std::printf("[decoder vs capstone]   %-25s %ld, e.g. %s\n", named_names[c], t.named_counts[c],
@@ -430,6 +510,9 @@ void expect_all_explained(const tally& t) {
     for (const auto& line : t.unexplained) {
         ADD_FAILURE() << line;
     }
+    for (const auto& line : t.scan_wrong_length) {
+        ADD_FAILURE() << "scan length: " << line;
+    }
     EXPECT_TRUE(t.refusal_with_length.empty())
         << "a refused encoding kept a length: " << t.refusal_with_length[0];
     EXPECT_TRUE(t.unsupported_not_vex.empty())
@@ -437,7 +520,7 @@ void expect_all_explained(const tally& t) {
 }
 
 struct comparison {
-    tally maps, random;
+    tally maps, random, extended;
 };
 
 const comparison& run_comparison() {
@@ -447,8 +530,10 @@ const comparison& run_comparison() {
         comparison c;
         c.maps = sweep_maps(cs);
         c.random = sweep_random(cs);
+        c.extended = sweep_extended(cs);
         report("opcode maps", c.maps);
         report("random streams", c.random);
+        report("VEX, EVEX and XOP", c.extended);
         return c;
     }();
     return result;
@@ -462,6 +547,12 @@ TEST(decoder_reference, agrees_with_capstone_on_the_opcode_maps) {
 
 TEST(decoder_reference, agrees_with_capstone_on_random_streams) {
     const tally& t = run_comparison().random;
+    expect_all_explained(t);
+}
+
+TEST(decoder_reference, scan_lengths_of_vex_evex_and_xop_agree_with_capstone) {
+    const tally& t = run_comparison().extended;
+    EXPECT_GT(t.scan_same_length, 4000);
     expect_all_explained(t);
 }
 
@@ -539,6 +630,20 @@ TEST(decoder_reference, named_classes_agree_with_objdump) {
             EXPECT_EQ(lengths[i], insn.length) << named_names[cls] << ": " << hex(examples[i], window);
         }
     }
+    // Some of these encodings are ones no processor takes (objdump says "(bad)"); where objdump
+    // does decode one, its length is the scan's.
+    const auto& rounding = c.extended.scan_evex_rounding_examples;
+    const std::vector<int> lengths = objdump_lengths(rounding);
+    int confirmed = 0;
+    for (std::size_t i = 0; i < rounding.size(); ++i) {
+        decoded_insn insn;
+        ASSERT_EQ(decode_insn_for_scan(rounding[i].data(), rounding[i].size(), insn), decode_status::ok);
+        if (lengths[i] != 0) {
+            EXPECT_EQ(lengths[i], insn.length) << "EVEX register form: " << hex(rounding[i], window);
+            ++confirmed;
+        }
+    }
+    EXPECT_GE(confirmed, 10);
 }
 
 } // namespace
