@@ -315,6 +315,8 @@ bytes switch_function(const bytes& dispatch, std::uint32_t third_entry) {
 std::vector<whole_function_case> whole_function_cases() {
     // jmp [table + ecx*4]
     const bytes jmp_table = with_word({0xFF, 0x24, 0x8D}, table_base + 0x20);
+    // jmp [table + eax*4]
+    const bytes eax_table = with_word({0xFF, 0x24, 0x85}, table_base + 0x20);
     // mov edx, [table + ecx*4]
     const bytes load_table = with_word({0x8B, 0x14, 0x8D}, table_base + 0x20);
     std::vector<whole_function_case> cases = {
@@ -387,6 +389,26 @@ std::vector<whole_function_case> whole_function_cases() {
         {"a jump table with no bound", switch_function(jmp_table, 0x18), trampoline_status::scan_undecided},
         // cmp ecx, 2 ; ja 18h ; jmp [ebx + ecx*4]: a table the function's code does not name
         {"an indexed jump through a register base", switch_function({0x77, 0x10, 0xFF, 0x24, 0x8B}, 0x18),
+         trampoline_status::scan_undecided},
+        // cmp cl, 2 ; ja 18h ; movzx eax, cl ; jmp [table + eax*4]
+        {"a jump table indexed by a widened byte",
+         switch_function(bytes{0x80, 0xF9, 0x02, 0x77, 0x0D, 0x0F, 0xB6, 0xC1} + eax_table, 2),
+         trampoline_status::branch_into_patch},
+        // cmp dword [ecx], 2 ; ja 18h ; mov eax, [ecx] ; jmp [table + eax*4]
+        {"a jump table indexed by a value loaded from the compared memory",
+         switch_function(bytes{0x83, 0x39, 0x02, 0x77, 0x0D, 0x8B, 0x01} + eax_table, 2),
+         trampoline_status::branch_into_patch},
+        // cmp ecx, 2 ; ja 18h ; mov edx, [ebp+8] ; mov [esp], edx ; jmp [table + ecx*4]
+        {"a jump table after instructions that leave the index alone",
+         switch_function(bytes{0x77, 0x10, 0x8B, 0x55, 0x08, 0x89, 0x14, 0x24} + jmp_table, 2),
+         trampoline_status::branch_into_patch},
+        // cmp ecx, 2 ; ja 18h ; mov ecx, [ebp+8] ; jmp [table + ecx*4]: the bound no longer holds
+        {"a jump table whose index is overwritten after the bound check",
+         switch_function(bytes{0x77, 0x10, 0x8B, 0x4D, 0x08} + jmp_table, 0x18),
+         trampoline_status::scan_undecided},
+        // cmp cx, 2 ; ja 18h ; jmp [table + ecx*4]: nothing bounds the upper half of ECX
+        {"a jump table bounded in 16 bits, indexed in 32",
+         switch_function(bytes{0x66, 0x83, 0xF9, 0x02, 0x77, 0x0C} + jmp_table, 0x18),
          trampoline_status::scan_undecided},
         // cmp ecx, 2 ; ja 18h ; jmp edx: a tail call through a pointer
         {"a jump through a register", switch_function({0x77, 0x10, 0xFF, 0xE2}, 2), trampoline_status::ok},
