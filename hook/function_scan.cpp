@@ -122,6 +122,14 @@ struct walk {
                 return trampoline_status::branch_into_patch;
             }
         }
+        // A far JMP or CALL to ptr16:32 in this process's code segment names its target too.
+        if (d.map == opcode_map::one_byte && (d.opcode == 0xEA || d.opcode == 0x9A) && !d.operand_size) {
+            const std::uint8_t* at = code + d.imm_offset;
+            const std::uint32_t to = at[0] | at[1] << 8 | at[2] << 16 | std::uint32_t{at[3]} << 24;
+            if (enters_patch(p.address, to)) {
+                return trampoline_status::branch_into_patch;
+            }
+        }
         if (kind == flow::jump || kind == flow::stop) {
             return trampoline_status::ok;
         }

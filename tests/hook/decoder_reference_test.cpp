@@ -180,8 +180,8 @@ struct tally {
     long scan_same_length = 0; // of those, the ones whose scan length is capstone's
     // EVEX register forms that capstone 4 reads one byte longer: those with EVEX.b set (embedded
     // rounding or SAE, 62 F1 16 9A 58 C0) and some with a W bit the form does not take. EVEX.b
-    // on a register operand selects the rounding and adds no byte (Intel SDM vol. 2A, 2.7.1,
-    // "static rounding"), and an EVEX instruction ends after its ModRM (and SIB, displacement,
+    // on a register operand selects the rounding and adds no byte (Intel SDM vol. 2A, 2.7,
+    // static rounding and SAE), and an EVEX instruction ends after its ModRM (and SIB, displacement,
     // immediate): objdump reads "vaddss {rn-sae},..." in 6 bytes. The scan keeps its length;
     // the examples are checked against objdump below.
     long scan_evex_rounding = 0;

@@ -410,6 +410,10 @@ std::vector<whole_function_case> whole_function_cases() {
         {"a jump table bounded in 16 bits, indexed in 32",
          switch_function(bytes{0x66, 0x83, 0xF9, 0x02, 0x77, 0x0C} + jmp_table, 0x18),
          trampoline_status::scan_undecided},
+        // xor eax, eax ; inc eax ; dec ecx ; nop ; jmp far 001Bh:401002h
+        {"a far jump back into the patch",
+         with_word({0x31, 0xC0, 0x40, 0x49, 0x90, 0xEA}, table_base + 2) + bytes{0x1B, 0x00},
+         trampoline_status::branch_into_patch},
         // cmp ecx, 2 ; ja 18h ; jmp edx: a tail call through a pointer
         {"a jump through a register", switch_function({0x77, 0x10, 0xFF, 0xE2}, 2), trampoline_status::ok},
     };
