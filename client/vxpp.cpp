@@ -1,8 +1,8 @@
 #include "client/vxpp.h"
 
 #include "client/wire.h"
+#include "common/console_log.h"
 #include "platform/tcp_socket.h"
-#include "startup/console_log.h"
 
 #include <nlohmann/json.hpp>
 

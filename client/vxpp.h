@@ -55,3 +55,6 @@ private:
     request_inbox inbox_;
     std::string unsent_reply_;
 };
+
+// The module's one client (client/vextra_client.cpp), polled by the game's per-tick callback.
+extern vxpp vextra_client;

@@ -7,7 +7,7 @@
 
 using int_range = std::uniform_int_distribution<int>;
 
-extern std::mt19937 random_engine;
+extern std::mt19937 random_engine; // common/random.cpp
 
 inline int draw(int_range& range) {
     return range(random_engine);

@@ -70,9 +70,7 @@ vxpp::status_t restart_board() {
     if (!effect_window_open()) {
         return vxpp::retry;
     }
-    // The board stays active: the next turn start (or a turn-ready event) reopens the window.
-    colorblind_on = false;
-    turn_ready = false;
+    mark_board_restarted();
     with_edition([](auto edition) { decltype(edition)::Board::Reset(); });
     return vxpp::success;
 }
@@ -81,9 +79,7 @@ vxpp::status_t hard_reset() {
     if (!effect_window_open()) {
         return vxpp::retry;
     }
-    colorblind_on = false;
-    turn_ready = false;
-    board_active = false;
+    mark_menu_returned();
     with_edition([](auto edition) { decltype(edition)::ThunderballApp::DoToMenu(); });
     return vxpp::success;
 }
@@ -92,12 +88,12 @@ vxpp::status_t toggle_colorblind() {
     if (!effect_window_open()) {
         return vxpp::retry;
     }
-    colorblind_on = !colorblind_on;
+    const bool on = switch_colorblind();
     // Zonkel Nights has no colour-blind operation: there the flag alone changes.
-    with_edition([](auto edition) {
+    with_edition([on](auto edition) {
         using E = decltype(edition);
         if constexpr (E::is_deluxe) {
-            E::ThunderballApp::SetColorblind(colorblind_on);
+            E::ThunderballApp::SetColorblind(on);
             E::Board::SyncColorblind();
         }
     });
@@ -123,10 +119,9 @@ vxpp::status_t add_jimmy() {
 }
 
 template <class E> void apply_level_start() {
-    if (!level_loaded) {
+    if (!take_level_start()) {
         return;
     }
-    level_loaded = false;
     if constexpr (!E::is_deluxe) {
         // Zonkel Deluxe takes balls_next_board itself through its ball-count patch; Zonkel
         // Nights gets the difference from the default one ball at a time.

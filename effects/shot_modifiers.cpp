@@ -28,17 +28,16 @@ namespace {
 // The guide bytes lie in the game's code: each one is written under its own protection change,
 // and a byte whose protection cannot be changed is left as it is.
 template <class E> void write_guide(std::uint8_t value) {
-    patch_game_value(shot_game_values<E>::first_guide_byte, value);
-    patch_game_value(shot_game_values<E>::second_guide_byte, value);
+    patch_game_value(E::addresses.first_guide_byte, value);
+    patch_game_value(E::addresses.second_guide_byte, value);
 }
 
 template <class E> void write_ball_gravity(float gravity) {
-    patch_game_value(shot_game_values<E>::ball_gravity, gravity);
+    patch_game_value(E::addresses.ball_gravity, gravity);
 }
 
 template <class E> void on_turn_start_for() {
-    board_active = true;
-    turn_ready = true;
+    mark_turn_started();
     reset_powerup_turn_counts();
 
     if constexpr (E::is_deluxe) {

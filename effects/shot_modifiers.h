@@ -29,21 +29,7 @@ extern bool offset_shoot_applied;
 extern bool boulder_ball_applied;
 extern bool feather_ball_applied;
 
-// The game values the turn start rewrites, at fixed addresses of each edition.
-template <class E> struct shot_game_values;
-
-template <> struct shot_game_values<deluxe> {
-    static constexpr std::uintptr_t ball_gravity = 0x649D80; // float, writable data
-    static constexpr std::uintptr_t first_guide_byte = 0x4754AC;
-    static constexpr std::uintptr_t second_guide_byte = 0x4754AF;
-};
-
-template <> struct shot_game_values<nights> {
-    static constexpr std::uintptr_t ball_gravity = 0x6C77CC;
-    static constexpr std::uintptr_t first_guide_byte = 0x49968C;
-    static constexpr std::uintptr_t second_guide_byte = 0x49968F;
-};
-
+// The game values the turn start rewrites (at E::addresses, host/game_addresses.h).
 constexpr std::uint8_t guide_shown = 0x28;
 constexpr std::uint8_t guide_hidden = 0x00;
 constexpr float normal_gravity = 0.05f;

@@ -13,7 +13,6 @@
 #include "platform/tcp_socket.h"
 #include "sdk/driver.h"
 #include "startup/catalogue.h"
-#include "startup/static_objects.h"
 #include "tests/robust/request_oracle.h"
 #include "tests/robust/robust_game.h"
 

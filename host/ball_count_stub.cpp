@@ -3,13 +3,13 @@
 #include "host/ball_count_stub.h"
 
 #include "common/abi.h"
+#include "host/edition.h"
 #include "host/game_state.h"
-#include "host/setup.h"
 
 #include <cstdint>
 
 // Where the game goes on, as a value in memory for the stub's indirect jump.
-extern "C" const std::uint32_t ball_count_resume = sites_of<deluxe>::value.ball_count_resume;
+extern "C" const std::uint32_t ball_count_resume = deluxe::addresses.ball_count_resume;
 
 ZVX_LOAD_EAX_AND_JUMP(ball_count_stub, balls_next_board, ball_count_resume)
 

@@ -1,9 +1,11 @@
 // The two editions as types, so that one function body serves both: a callback is a template
 // over deluxe or nights, and every place where the editions differ is one of the small
-// helpers below. game_version picks the edition at run time: 0 is Zonkel Deluxe, every other
-// value Zonkel Nights.
+// helpers below or the edition's address table. game_version picks the edition at run time:
+// 0 is Zonkel Deluxe, every other value Zonkel Nights. Trelvo::get_game_version
+// (host/edition.cpp) detects it by the title in each table, Zonkel Deluxe first.
 #pragma once
 
+#include "host/game_addresses.h"
 #include "host/sdk.h"
 
 #include <string>
@@ -19,6 +21,9 @@ struct deluxe {
     using ThunderballApp = Sexy::ThunderballApp;
     using EffectMgr = Sexy::EffectMgr;
     static constexpr bool is_deluxe = true;
+    static constexpr const game_addresses& addresses = deluxe_addresses;
+    using shot_start_callback = void (*)(Sexy::LogicMgr*, bool); // the game's arguments are not needed
+    using turn_start_callback = void (*)(Sexy::LogicMgr*);
     static constexpr int feedback_text_kind = 48; // the integer argument of feedback texts
 };
 
@@ -31,6 +36,9 @@ struct nights {
     using ThunderballApp = SexyNights::ThunderballApp;
     using EffectMgr = SexyNights::EffectMgr;
     static constexpr bool is_deluxe = false;
+    static constexpr const game_addresses& addresses = nights_addresses;
+    using shot_start_callback = void (*)();
+    using turn_start_callback = void (*)();
     static constexpr int feedback_text_kind = 62;
 };
 

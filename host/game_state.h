@@ -1,6 +1,7 @@
 // What the module knows of the game's state, kept from the game's callbacks on the game's
 // thread: whether a board is in play, whether the current turn takes effects, and the values
-// the effects share with the per-tick pump.
+// the effects share with the per-tick pump. The four flags change only through the transitions
+// below (host/game_state.cpp), which is the whole state machine.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +28,24 @@ void mark_board_ended();
 void on_tick();
 
 // Registered with on_load_level in either edition; the board and level name are not needed.
-template <class Board> void mark_level_loaded(Board*, const std::string&) {
-    level_loaded = true;
-}
+// Instantiated for Sexy::Board and SexyNights::Board.
+template <class Board> void mark_level_loaded(Board*, const std::string&);
+
+// The first step of every turn start: a board is in play and the turn takes effects.
+void mark_turn_started();
+
+// restart_board: the board stays, the turn is over until the next turn start (or a turn-ready
+// event) reopens the window.
+void mark_board_restarted();
+
+// hard_reset: the game goes back to its menu, out of the board.
+void mark_menu_returned();
+
+// toggle_colorblind: switches the flag; returns the new mode.
+bool switch_colorblind();
+
+// The game could not show the tick's text: taken as out of the board until the next turn start.
+void mark_out_of_board();
+
+// True once after each level load: the first turn start after it takes the level's start.
+bool take_level_start();

@@ -3,12 +3,10 @@
 #include "host/setup.h"
 
 #include "common/random.h"
-#include "effects/aim_offset.h"
-#include "effects/peg_powerups.h"
-#include "effects/shot_modifiers.h"
 #include "hook/hook.h"
 #include "host/ball_count_stub.h"
 #include "host/edition.h"
+#include "host/game_callbacks.h"
 #include "host/game_state.h"
 #include "platform/game_memory.h"
 
@@ -39,7 +37,7 @@ std::uint32_t game_address(const void* p) {
     return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p));
 }
 
-void choose_greeting(const edition_sites& sites) {
+void choose_greeting(const game_addresses& sites) {
     const char* greeting = greetings[static_cast<std::size_t>(draw(greeting_range))];
     // The address goes in before the length, so the game never pairs a new length with the
     // old text.
@@ -48,61 +46,67 @@ void choose_greeting(const edition_sites& sites) {
 }
 
 // One protection change over the five bytes; the opcode byte is stored before the displacement.
-void patch_ball_count(const edition_sites& sites) {
+void patch_ball_count(const game_addresses& sites) {
     const auto jump = near_jump(sites.ball_count_site, reinterpret_cast<std::uintptr_t>(ball_count_entry()));
     patch_game_memory(sites.ball_count_site, jump.data(), jump.size());
 }
 
-template <class E> void create_aim_hook(const edition_sites& sites) {
+template <class E> void create_aim_hook(const game_addresses& sites, const game_callbacks<E>& effects) {
     // A failed create leaves the trampoline null and the routine unhooked; offset_shoot then
     // shows its texts and displaces nothing.
-    hook_create(reinterpret_cast<void*>(sites.aiming_routine), reinterpret_cast<void*>(&offset_aim_detour<E>),
-                reinterpret_cast<void**>(&offset_aim_trampoline<E>));
+    hook_create_function(reinterpret_cast<offset_aim_function>(sites.aiming_routine), effects.aim_detour,
+                         effects.aim_trampoline);
 }
 
-template <class E, class Callbacks> void setup_edition(const Callbacks& on) {
-    constexpr const edition_sites& sites = sites_of<E>::value;
+template <class E, class Sdk> void setup_edition(const game_callbacks<E>& effects) {
+    constexpr const game_addresses& sites = E::addresses;
     choose_greeting(sites);
-    create_aim_hook<E>(sites);
-    on.peg_hit(&grant_peg_powerups<E>);
-    on.begin_shot();
-    on.begin_turn();
-    on.event(0, &on_tick);
-    on.load_level();
+    create_aim_hook(sites, effects);
+    Sdk::on_peg_hit(effects.peg_hit);
+    Sdk::on_begin_shot(effects.shot_start);
+    Sdk::after_begin_turn_2(effects.turn_start);
+    Sdk::on(0, &on_tick);
+    Sdk::on_load_level(&mark_level_loaded<typename E::Board>);
     if constexpr (sites.ball_count_site != 0) {
         patch_ball_count(sites);
     }
-    on.event(15, &mark_turn_ready);
-    on.event(17, &mark_turn_busy);
-    on.event(14, &mark_turn_busy);
-    on.event(13, &mark_board_ended);
+    Sdk::on(15, &mark_turn_ready);
+    Sdk::on(17, &mark_turn_busy);
+    Sdk::on(14, &mark_turn_busy);
+    Sdk::on(13, &mark_board_ended);
 }
 
 // The registrations of each edition's SDK namespace, under one set of names.
-struct deluxe_callbacks {
-    static void peg_hit(void (*f)(Sexy::Ball*, Sexy::PhysObj*, bool)) { Sexy::callbacks::on_peg_hit(f); }
-    static void begin_shot() { Sexy::callbacks::on_begin_shot(&on_shot_start_deluxe); }
-    static void begin_turn() { Sexy::callbacks::after_begin_turn_2(&on_turn_start_deluxe); }
-    static void event(int type, void (*f)()) { Sexy::callbacks::on(type, f); }
-    static void load_level() { Sexy::callbacks::on_load_level(&mark_level_loaded<Sexy::Board>); }
+struct deluxe_sdk {
+    static void on_peg_hit(void (*f)(Sexy::Ball*, Sexy::PhysObj*, bool)) { Sexy::callbacks::on_peg_hit(f); }
+    static void on_begin_shot(deluxe::shot_start_callback f) { Sexy::callbacks::on_begin_shot(f); }
+    static void after_begin_turn_2(deluxe::turn_start_callback f) { Sexy::callbacks::after_begin_turn_2(f); }
+    static void on(int type, void (*f)()) { Sexy::callbacks::on(type, f); }
+    static void on_load_level(void (*f)(Sexy::Board*, const std::string&)) {
+        Sexy::callbacks::on_load_level(f);
+    }
 };
 
-struct nights_callbacks {
-    static void peg_hit(void (*f)(SexyNights::Ball*, SexyNights::PhysObj*, bool)) {
+struct nights_sdk {
+    static void on_peg_hit(void (*f)(SexyNights::Ball*, SexyNights::PhysObj*, bool)) {
         SexyNights::callbacks::on_peg_hit(f);
     }
-    static void begin_shot() { SexyNights::callbacks::on_begin_shot(&on_shot_start_nights); }
-    static void begin_turn() { SexyNights::callbacks::after_begin_turn_2(&on_turn_start_nights); }
-    static void event(int type, void (*f)()) { SexyNights::callbacks::on(type, f); }
-    static void load_level() { SexyNights::callbacks::on_load_level(&mark_level_loaded<SexyNights::Board>); }
+    static void on_begin_shot(nights::shot_start_callback f) { SexyNights::callbacks::on_begin_shot(f); }
+    static void after_begin_turn_2(nights::turn_start_callback f) {
+        SexyNights::callbacks::after_begin_turn_2(f);
+    }
+    static void on(int type, void (*f)()) { SexyNights::callbacks::on(type, f); }
+    static void on_load_level(void (*f)(SexyNights::Board*, const std::string&)) {
+        SexyNights::callbacks::on_load_level(f);
+    }
 };
 
 } // namespace
 
 void setup_deluxe() {
-    setup_edition<deluxe>(deluxe_callbacks{});
+    setup_edition<deluxe, deluxe_sdk>(deluxe_effect_callbacks);
 }
 
 void setup_nights() {
-    setup_edition<nights>(nights_callbacks{});
+    setup_edition<nights, nights_sdk>(nights_effect_callbacks);
 }

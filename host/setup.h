@@ -4,30 +4,11 @@
 // ever undone.
 #pragma once
 
-#include "host/edition.h"
-
 #include <array>
 #include <cstdint>
 
 // The module's greetings; the game keeps their addresses, so they live as long as the module.
 extern const std::array<const char*, 4> greetings;
-
-// Game addresses of one edition.
-struct edition_sites {
-    std::uintptr_t greeting_address_field; // 4 bytes: address of the greeting text
-    std::uintptr_t greeting_length_field;  // 1 byte: its length with the NUL
-    std::uintptr_t aiming_routine;         // the hooked routine
-    std::uintptr_t ball_count_site;        // 5 bytes that load the new board's balls; 0: none
-    std::uintptr_t ball_count_resume;      // the instruction after them
-};
-
-template <class E> struct sites_of;
-template <> struct sites_of<deluxe> {
-    static constexpr edition_sites value{0x4a781b, 0x4a7819, 0x474e60, 0x45de5c, 0x45de61};
-};
-template <> struct sites_of<nights> {
-    static constexpr edition_sites value{0x4bfd00, 0x4bfcfe, 0x492470, 0, 0};
-};
 
 // Each runs once, on the start-up worker, for the detected edition.
 void setup_deluxe();

@@ -1,10 +1,10 @@
 // on_tick: the game's per-tick callback. It polls the Vextra client (so every effect runs on
 // the game's thread, before the rest of the tick sees its changes), holds a locked gun, and
 // shows balls_next_board while the effect window is open.
+#include "client/vxpp.h"
 #include "common/format_text.h"
 #include "host/edition.h"
 #include "host/game_state.h"
-#include "startup/static_objects.h"
 
 namespace {
 
@@ -21,9 +21,7 @@ template <class E> void after_poll() {
     const std::string text = format_text("Balls Next Board: %i", balls_next_board);
     auto* shown = E::LogicMgr::AddStandardText(text, 120.0f, 30.0f, 14);
     if (shown == nullptr) {
-        // The game could not show a text: take it as out of the board until the next turn start.
-        board_active = false;
-        turn_ready = false;
+        mark_out_of_board();
         return;
     }
     // A new text every tick, each lasting one tick, so the number never lags a change.

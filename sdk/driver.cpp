@@ -198,6 +198,10 @@ void fire_peg(edition e, peg& hit) {
     fire_all(callbacks_of(e).peg_hit, static_cast<trelvo_objects::PhysObj*>(&hit));
 }
 
+void fire_peg_object(edition e, void* game_object) {
+    fire_all(callbacks_of(e).peg_hit, static_cast<trelvo_objects::PhysObj*>(game_object));
+}
+
 void fire_level(edition e, const std::string& name) {
     fire_all(callbacks_of(e).level, name);
 }

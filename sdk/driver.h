@@ -25,6 +25,10 @@ struct game_model {
     int next_sound = 100;    // Assets::get(n) returns next_sound + n
 };
 
+// Every byte of a new text holds this until someone writes it, as a game's fresh heap block
+// holds what was there before: a field the module must set (to 0 too) shows when it does not.
+constexpr unsigned char text_fill_byte = 0xcd;
+
 // A text the module created, with the fields it may have changed.
 struct created_text {
     edition from;
@@ -73,6 +77,8 @@ TRELVO_API void fire_event(edition e, int type); // callbacks::on(type, ...)
 TRELVO_API void fire_turn(edition e);            // after_begin_turn_2
 TRELVO_API void fire_shot(edition e);            // on_begin_shot
 TRELVO_API void fire_peg(edition e, peg& hit);   // on_peg_hit with the game's ball
+// The same with an object the caller built as the game does (its own virtual table).
+TRELVO_API void fire_peg_object(edition e, void* game_object);
 TRELVO_API void fire_level(edition e, const std::string& name);
 
 // The functions registered with callbacks::on(type, ...), in registration order: a benchmark

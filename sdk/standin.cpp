@@ -2,7 +2,9 @@
 // and the few whose results the module depends on read or change the game model.
 #include "sdk/standin_state.h"
 
+#include <cstring>
 #include <memory>
+#include <utility>
 
 namespace standin {
 namespace {
@@ -13,9 +15,9 @@ trelvo_objects::FloatingText* add_text(edition e, const std::string& text, float
     if (st.model.texts_null) {
         return nullptr;
     }
-    // Value-initialised: the game's own fields start at zero, so a test sees exactly what the
-    // module wrote.
-    st.texts.push_back(created_text{e, text, x, y, kind, std::make_unique<trelvo_objects::FloatingText>()});
+    auto object = std::make_unique<trelvo_objects::FloatingText>();
+    std::memset(static_cast<void*>(object.get()), text_fill_byte, sizeof *object);
+    st.texts.push_back(created_text{e, text, x, y, kind, std::move(object)});
     return st.texts.back().object.get();
 }
 

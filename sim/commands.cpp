@@ -5,6 +5,8 @@
 #include "common/abi.h"
 #include "sim/bench.h"
 #include "sim/output.h"
+#include "sim/peg_object.h"
+#include "sim/sections.h"
 
 #include <windows.h>
 
@@ -69,8 +71,9 @@ bool do_peg(sim_session& session, const arguments& args) {
     if (args.size() != 2 || !parse_number(args[0], x) || !parse_number(args[1], y)) {
         return false;
     }
-    standin::peg hit(x, y);
-    standin::fire_peg(fired_edition(session.edition), hit);
+    game_peg hit = make_peg(x, y);
+    standin::fire_peg_object(fired_edition(session.edition), &hit);
+    sim_line("peg read " + peg_reads_text(hit));
     after_game_event(session);
     return true;
 }
@@ -98,14 +101,32 @@ bool do_level(sim_session& session, const arguments& args) {
     return true;
 }
 
-// The game takes a new board's ball count by running the code at the site; with the module's
-// jump in place that goes through the module's stub and back to the `ret` after the site.
+// The game takes a new board's ball count by running the code at the site in the middle of
+// its own; with the module's jump in place that goes through the module's stub and back.
+// Besides the count, the line tells each register other than EAX, the flags and the stack
+// pointer that the site left changed.
 bool do_board(sim_session&, const arguments& args) {
     if (!args.empty()) {
         return false;
     }
-    const auto site = reinterpret_cast<int (*)()>(ball_count_site);
-    sim_line("board " + std::to_string(site()));
+    std::uint32_t record[board_record_words] = {};
+    std::memcpy(game_at(board_record), record, sizeof record);
+    reinterpret_cast<void (*)()>(board_probe)();
+    std::memcpy(record, game_at(board_record), sizeof record);
+    std::string line = "board " + std::to_string(static_cast<std::int32_t>(record[board_found]));
+    static const char* const names[] = {"eax", "ebx", "ecx", "edx", "esi", "edi", "ebp"};
+    std::string registers;
+    for (unsigned i = 1; i < 7; ++i) {
+        if (record[board_found + i] != board_registers[i]) {
+            registers += std::string(" ") + names[i] + "=" + hex_word(record[board_found + i]);
+        }
+    }
+    line += registers.empty() ? " regs=ok" : registers;
+    const std::uint32_t flags = record[board_flags_found] & board_flags_compared;
+    line += flags == (board_flags & board_flags_compared) ? " flags=ok" : " flags=" + hex_word(flags);
+    const auto moved = static_cast<std::int32_t>(record[board_esp_after] - record[board_esp_before]);
+    line += moved == 0 ? " esp=ok" : " esp=" + std::string(moved > 0 ? "+" : "") + std::to_string(moved);
+    sim_line(line);
     return true;
 }
 
@@ -154,6 +175,18 @@ bool do_memory(sim_session& session, const arguments& args) {
         return false;
     }
     report_memory(session.watch);
+    return true;
+}
+
+bool do_poke(sim_session& session, const arguments& args) {
+    return args.size() == 2 && poke_value(session.watch, args[0], args[1]);
+}
+
+bool do_pages(sim_session&, const arguments& args) {
+    if (!args.empty()) {
+        return false;
+    }
+    report_pages();
     return true;
 }
 
@@ -235,6 +268,8 @@ const command commands[] = {
     {"board", "board", do_board},
     {"aim", "aim X Y", do_aim},
     {"memory", "memory", do_memory},
+    {"pages", "pages", do_pages},
+    {"poke", "poke ball_gravity|guide1|guide2 VALUE", do_poke},
     {"balls", "balls N", do_balls},
     {"state", "state N", do_state},
     {"angle", "angle DEGREES", do_angle},
@@ -262,20 +297,43 @@ standin::edition fired_edition(game_edition edition) {
     return edition == game_edition::nights ? standin::edition::nights : standin::edition::deluxe;
 }
 
-void report_new_texts(sim_session& session) {
-    const auto& texts = standin::texts();
-    for (; session.texts_seen < texts.size(); ++session.texts_seen) {
-        const auto& made = texts[session.texts_seen];
+namespace {
+
+// A field the module never wrote still holds the stand-in's fill.
+bool unset(const void* field) {
+    const auto* bytes = static_cast<const unsigned char*>(field);
+    return bytes[0] == standin::text_fill_byte && bytes[1] == standin::text_fill_byte &&
+           bytes[2] == standin::text_fill_byte && bytes[3] == standin::text_fill_byte;
+}
+
+std::string int_field(const std::int32_t& field) {
+    return unset(&field) ? "unset" : std::to_string(field);
+}
+
+std::string colour_field(const std::int32_t& field) {
+    if (unset(&field)) {
+        return "unset";
+    }
+    char colour[16];
+    std::snprintf(colour, sizeof colour, "0x%06lx", static_cast<unsigned long>(field));
+    return colour;
+}
+
+std::string float_field(const float& field) {
+    return unset(&field) ? "unset" : float_text(field);
+}
+
+} // namespace
+
+void report_new_texts(sim_session&) {
+    for (const auto& made : standin::texts()) {
         const auto& object = *made.object;
-        char colour[16];
-        std::snprintf(colour, sizeof colour, "0x%06lx", static_cast<unsigned long>(object.colour));
-        sim_line("text " + quoted(made.text) + " colour=" + colour + " life=" + std::to_string(object.life) +
-                 " f108=" + std::to_string(object.field_108) + " f120=" + std::to_string(object.field_120) +
-                 " f140=" + float_text(object.field_140));
+        sim_line("text " + quoted(made.text) + " colour=" + colour_field(object.colour) +
+                 " life=" + int_field(object.life) + " f108=" + int_field(object.field_108) +
+                 " f120=" + int_field(object.field_120) + " f140=" + float_field(object.field_140));
     }
     // Reported texts and calls are of no further use, and a long session must not pile them up.
     standin::forget_calls_and_texts();
-    session.texts_seen = 0;
 }
 
 void run_command_line(sim_session& session, const std::string& line) {

@@ -6,14 +6,12 @@
 
 #include "sdk/driver.h"
 
-#include <cstddef>
 #include <string>
 
 struct sim_session {
     game_edition edition = game_edition::deluxe;
     int tick_ms = 10;
     memory_watch watch;
-    std::size_t texts_seen = 0;
     bool done = false;
 };
 
@@ -21,7 +19,7 @@ struct sim_session {
 standin::edition fired_edition(game_edition edition);
 
 // One "text ..." line per text the module created since the last report, with the fields it
-// may have written.
+// may have written ("unset" where it did not).
 void report_new_texts(sim_session& session);
 
 // Runs one line of input ("#" starts a comment; a blank line does nothing).

@@ -5,6 +5,7 @@
 #include "sim/commands.h"
 #include "sim/layout.h"
 #include "sim/output.h"
+#include "sim/protect_watch.h"
 
 #include <windows.h>
 
@@ -104,12 +105,20 @@ void load_module(const sim_options& options) {
         return;
     }
     const std::string path = options.module.empty() ? module_beside_exe() : options.module;
-    if (LoadLibraryA(path.c_str()) == nullptr) {
+    const bool observing = begin_observed_load();
+    HMODULE module = LoadLibraryA(path.c_str());
+    const DWORD error = GetLastError();
+    end_observed_load();
+    if (module == nullptr) {
         // The game starts without a plug-in it cannot load, and so does the sim.
-        sim_line("module missing " + path + " (error " + std::to_string(GetLastError()) + ")");
+        sim_line("module missing " + path + " (error " + std::to_string(error) + ")");
         return;
     }
+    report_protection_changes();
     sim_line("module loaded " + (options.module.empty() ? std::string("zonkel-vx.dll") : path));
+    if (!observing || !module_observed(module)) {
+        sim_line("protect unobserved: the module's VirtualProtect import does not reach the sim");
+    }
 }
 
 bool read_line(std::FILE* in, std::string& line) {
@@ -151,7 +160,12 @@ extern "C" ZVX_EXPORT int zonkel_game_main(int argc, char** argv) {
     session.watch = start_watch(options.edition);
     sim_line(std::string("sim edition ") + edition_name(options.edition));
 
-    standin::set_line_sink(sim_line);
+    // A registration from the module's worker comes after the protection changes it made
+    // before it, so those are told first.
+    standin::set_line_sink([](const std::string& line) {
+        report_protection_changes();
+        sim_line(line);
+    });
     load_module(options);
     report_new_texts(session);
     report_changes(session.watch);

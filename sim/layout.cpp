@@ -1,7 +1,10 @@
 // Lays out the simulated game's code and data at each edition's fixed addresses: the title
-// text, the greeting instructions, the ball-count site, the aiming routine, the guide bytes and
+// text, the greeting instructions, the ball-count site inside the probe that runs it, the
+// aiming routine, the guide bytes and
 // the ball gravity. The instruction bytes are written out by hand, each with its disassembly.
 #include "sim/layout.h"
+
+#include "sim/sections.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -95,10 +98,56 @@ void lay_out_guide(const edition_addresses& at) {
     put(add, {0x83, 0xc0, guide_default}); // add eax, 28h
 }
 
+void put_register_store(code_cursor& code, std::uint8_t modrm, std::uint32_t address) {
+    put(code, {0x89, modrm}); // mov [address], reg
+    put_word(code, address);
+}
+
+// The game reaches the site in the middle of its own code, with whatever its registers hold.
+// board_probe stands for that code: it saves the caller's registers, puts known values in every
+// register and the flags, runs straight into the site, and after it keeps what every register,
+// the flags and the stack pointer hold in the probe record; then it restores the caller.
 void lay_out_ball_count_site() {
-    auto code = code_at(ball_count_site);
-    put(code, {0xb8, ball_count_default, 0x00, 0x00, 0x00}); // mov eax, 10
-    put(code, {0xc3});                                       // ret (at ball_count_resume)
+    const auto record = static_cast<std::uint32_t>(board_record);
+    auto code = code_at(board_probe);
+    put(code, {0x60});                                             // pushad
+    put(code, {0x9c});                                             // pushfd
+    put_register_store(code, 0x25, record + 4 * board_esp_before); // mov [record], esp
+    put(code, {0xb8});                                             // mov eax, imm32
+    put_word(code, board_registers[0]);
+    put(code, {0xbb}); // mov ebx, imm32
+    put_word(code, board_registers[1]);
+    put(code, {0xb9}); // mov ecx, imm32
+    put_word(code, board_registers[2]);
+    put(code, {0xba}); // mov edx, imm32
+    put_word(code, board_registers[3]);
+    put(code, {0xbe}); // mov esi, imm32
+    put_word(code, board_registers[4]);
+    put(code, {0xbf}); // mov edi, imm32
+    put_word(code, board_registers[5]);
+    put(code, {0xbd}); // mov ebp, imm32
+    put_word(code, board_registers[6]);
+    put(code, {0x68}); // push board_flags
+    put_word(code, board_flags);
+    put(code, {0x9d}); // popfd
+    while (code.at < game_at(ball_count_site)) {
+        put(code, {0x90}); // nop, up to the site
+    }
+    put(code, {0xb8, ball_count_default, 0x00, 0x00, 0x00}); // mov eax, 10   (the site)
+    put(code, {0x9c});                                       // pushfd        (ball_count_resume)
+    put(code, {0x8f, 0x05});                                 // pop [record + flags]
+    put_word(code, record + 4 * board_flags_found);
+    // The registers in the order of board_registers, ESP last.
+    const std::uint8_t stores[] = {0x05, 0x1d, 0x0d, 0x15, 0x35, 0x3d, 0x2d};
+    for (std::uint32_t i = 0; i < sizeof stores; ++i) {
+        put_register_store(code, stores[i], record + 4 * (board_found + i)); // mov [record + i], reg
+    }
+    put_register_store(code, 0x25, record + 4 * board_esp_after); // mov [record], esp
+    put(code, {0x8b, 0x25});                                      // mov esp, [record + esp before]
+    put_word(code, record + 4 * board_esp_before);
+    put(code, {0x9d}); // popfd
+    put(code, {0x61}); // popad
+    put(code, {0xc3}); // ret
 }
 
 } // namespace
@@ -113,4 +162,5 @@ void lay_out_game_memory(game_edition edition) {
     lay_out_guide(at);
     std::memcpy(game_at(at.ball_gravity), &ball_gravity_default, sizeof ball_gravity_default);
     lay_out_ball_count_site();
+    protect_game_sections();
 }

@@ -31,6 +31,24 @@ constexpr std::uintptr_t ball_count_resume = 0x45de61;
 constexpr std::uint8_t ball_count_default = 10;
 constexpr std::uintptr_t ball_count_site_size = 5;
 
+// `board` runs the site the way the game does, in the middle of code: board_probe (a cdecl
+// routine of no arguments) sets every register and the flags to the values below, falls into
+// the site and, after it, stores what it finds into the words of board_record.
+constexpr std::uintptr_t board_probe = 0x45de10;
+constexpr std::uintptr_t board_record = 0x649e40;
+// eax ebx ecx edx esi edi ebp: eax is the site's to change.
+constexpr std::uint32_t board_registers[7] = {0xa5a5a5a5, 0xb0b0b0b0, 0xc0c0c0c0, 0xd0d0d0d0,
+                                              0x5e5e5e5e, 0xd1d1d1d1, 0xb9b9b9b9};
+// CF, AF and SF set; PF, ZF, OF and DF clear: a stub that touches the flags changes some of them.
+constexpr std::uint32_t board_flags = 0x00000093;
+constexpr std::uint32_t board_flags_compared = 0x00000cd5; // CF PF AF ZF SF DF OF
+// Word indexes in board_record.
+constexpr unsigned board_esp_before = 0;
+constexpr unsigned board_found = 1; // 7 words: eax ebx ecx edx esi edi ebp
+constexpr unsigned board_flags_found = 8;
+constexpr unsigned board_esp_after = 9;
+constexpr unsigned board_record_words = 10;
+
 constexpr char own_greeting_text[] = "Clear every orange peg!";
 constexpr float ball_gravity_default = 0.05f;
 constexpr std::uint8_t guide_default = 0x28;

@@ -70,3 +70,9 @@ std::string hex_word(std::uint32_t value) {
     std::snprintf(text, sizeof text, "0x%08lx", static_cast<unsigned long>(value));
     return text;
 }
+
+std::string protection_text(unsigned long value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%02lx", value);
+    return text;
+}

@@ -24,3 +24,5 @@ std::string hex_bytes(const std::uint8_t* bytes, std::size_t size);
 // "0x28"; "0x00649d80" for an address.
 std::string hex_byte(std::uint8_t value);
 std::string hex_word(std::uint32_t value);
+// A page protection: "0x20", "0x140".
+std::string protection_text(unsigned long value);

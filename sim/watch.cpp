@@ -2,10 +2,14 @@
 #include "sim/watch.h"
 
 #include "sim/output.h"
+#include "sim/protect_watch.h"
+#include "sim/sections.h"
 
 #include <windows.h>
 
+#include <charconv>
 #include <cstring>
+#include <system_error>
 
 namespace {
 
@@ -75,10 +79,14 @@ void watch_edition(std::vector<watched_value>& values, const edition_addresses& 
     values.push_back({prefix + "aim_routine", at.aim_routine, value_kind::code, aim_prologue_size});
 }
 
+std::string with_protection(const std::string& text, std::uintptr_t address) {
+    return text + " protect=" + protection_text(protection_at(address));
+}
+
 std::string title_text() {
     for (const auto* at : {&deluxe_addresses, &nights_addresses}) {
         if (*game_at(at->title) != 0) {
-            return text_at(at->title);
+            return with_protection(text_at(at->title), at->title);
         }
     }
     return "none";
@@ -98,6 +106,7 @@ memory_watch start_watch(game_edition edition) {
 }
 
 void report_changes(memory_watch& watch) {
+    report_protection_changes();
     for (std::size_t i = 0; i < watch.values.size(); ++i) {
         auto now = value_text(watch.values[i]);
         if (now != watch.seen[i]) {
@@ -107,11 +116,49 @@ void report_changes(memory_watch& watch) {
     }
 }
 
+bool poke_value(memory_watch& watch, const std::string& name, const std::string& text) {
+    for (std::size_t i = 0; i < watch.values.size(); ++i) {
+        const auto& value = watch.values[i];
+        if (value.name != name || (value.kind != value_kind::gravity && value.kind != value_kind::byte)) {
+            continue;
+        }
+        std::uint8_t bytes[4];
+        std::size_t size = 0;
+        const char* end = text.data() + text.size();
+        if (value.kind == value_kind::gravity) {
+            float gravity = 0;
+            if (std::from_chars(text.data(), end, gravity).ptr != end) {
+                return false;
+            }
+            std::memcpy(bytes, &gravity, size = sizeof gravity);
+        } else {
+            unsigned byte = 0;
+            const bool hex = text.rfind("0x", 0) == 0;
+            const auto parsed = std::from_chars(text.data() + (hex ? 2 : 0), end, byte, hex ? 16 : 10);
+            if (parsed.ptr != end || parsed.ec != std::errc{} || byte > 0xff) {
+                return false;
+            }
+            bytes[0] = static_cast<std::uint8_t>(byte);
+            size = 1;
+        }
+        DWORD previous = 0;
+        void* at = game_at(value.address);
+        if (!VirtualProtect(at, size, PAGE_EXECUTE_READWRITE, &previous)) {
+            return false;
+        }
+        std::memcpy(at, bytes, size);
+        VirtualProtect(at, size, previous, &previous);
+        watch.seen[i] = value_text(value);
+        return true;
+    }
+    return false;
+}
+
 void report_memory(const memory_watch& watch) {
     sim_line("memory title " + title_text());
     for (const auto& value : watch.values) {
         if (value.name.find('.') == std::string::npos) {
-            sim_line("memory " + value.name + " " + value_text(value));
+            sim_line("memory " + value.name + " " + with_protection(value_text(value), value.address));
         }
     }
 }

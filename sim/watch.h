@@ -30,5 +30,11 @@ memory_watch start_watch(game_edition edition);
 // One "mem <name> <before> -> <after>" line per value that changed since the last look.
 void report_changes(memory_watch& watch);
 
-// The "memory ..." lines: the title text and each value of the laid-out edition.
+// Sets a byte or the gravity of the laid-out edition as the game itself would (the sim's own
+// protection change, not reported), and takes it as seen: a test puts a value out of place to
+// see the module write it again. False for another name or a value that does not parse.
+bool poke_value(memory_watch& watch, const std::string& name, const std::string& value);
+
+// The "memory ..." lines: the title text and each value of the laid-out edition, each with the
+// protection of its page ("protect=0x20").
 void report_memory(const memory_watch& watch);

@@ -4,12 +4,12 @@
 // the hand-over.
 #include "startup/startup.h"
 
+#include "client/vxpp.h"
+#include "common/console_log.h"
 #include "hook/hook.h"
 #include "host/edition.h"
 #include "host/setup.h"
 #include "startup/catalogue.h"
-#include "startup/console_log.h"
-#include "startup/static_objects.h"
 
 #include <exception>
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,10 @@ inline lines with_prefix(const lines& output, const std::string& prefix) {
         }
     }
     return out;
+}
+
+inline bool has_prefix_line(const lines& output, const std::string& prefix) {
+    return !with_prefix(output, prefix).empty();
 }
 
 // The lines, one a line, for a failure's message.
@@ -66,25 +71,41 @@ struct module_in_game {
             ASSERT_TRUE(last);
             startup.push_back(*last);
         }
-        // Hooks go in force right after; an echo round trip gives the worker time to end.
-        auto rest = sim->run("sleep 100");
-        startup.insert(startup.end(), rest.begin(), rest.end());
+        // The worker's very last act puts the aiming hook in force: its protection is restored
+        // over the routine's first five bytes. The sim tells it at its next look, so look until
+        // then; an edition it does not know gets no hook.
+        const std::string hook_restored = edition == "deluxe"   ? "protect 0x00474e60 5 0x20"
+                                          : edition == "nights" ? "protect 0x00492470 5 0x20"
+                                                                : "";
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        do {
+            auto rest = sim->run("sleep 5");
+            startup.insert(startup.end(), rest.begin(), rest.end());
+        } while (!hook_restored.empty() && !has_prefix_line(startup, hook_restored) &&
+                 std::chrono::steady_clock::now() < give_up);
+        ASSERT_TRUE(hook_restored.empty() || has_prefix_line(startup, hook_restored)) << printed(startup);
     }
 
-    // Sends one request, lets the game tick once, and returns the reply (if any) and the
-    // lines the tick printed.
-    std::optional<std::string> request(const std::string& code, int id, lines* output = nullptr,
-                                       int type = 1) {
+    // Sends one request and lets the game tick until the reply comes (a tick before the bytes
+    // arrive polls nothing), at most max_ticks times; returns the reply (if any) and the lines
+    // the ticks printed.
+    std::optional<std::string> request(const std::string& code, int id, lines* output = nullptr, int type = 1,
+                                       int max_ticks = 100) {
         const std::string json = "{\"id\":" + std::to_string(id) + ",\"type\":" + std::to_string(type) +
                                  ",\"code\":\"" + code + "\",\"viewer\":\"tester\"}";
         EXPECT_TRUE(peer->send(framed(json)));
-        // The bytes must be there before the tick polls: wait until the module could read them.
-        sim->run("sleep 20");
-        lines tick = sim->run("tick");
-        if (output != nullptr) {
-            *output = tick;
+        lines ticks;
+        std::optional<std::string> answer;
+        for (int tick = 0; tick < max_ticks && !answer; ++tick) {
+            sim->run("sleep 2");
+            lines one = sim->run("tick");
+            ticks.insert(ticks.end(), one.begin(), one.end());
+            answer = peer->read_reply(20);
         }
-        return peer->read_reply(2000);
+        if (output != nullptr) {
+            *output = ticks;
+        }
+        return answer;
     }
 
     static std::string reply(int id, int status) {

@@ -27,11 +27,12 @@ bool received_aim(const lines& output, float& x, float& y) {
     return false;
 }
 
+// "memory greeting \"Welcome to Vextra!\" protect=0x20": the value, without its page's protection.
 std::string memory_value(const lines& output, const std::string& name) {
     const std::string prefix = "memory " + name + " ";
     for (const auto& line : output) {
         if (line.rfind(prefix, 0) == 0) {
-            return line.substr(prefix.size());
+            return line.substr(prefix.size(), line.rfind(" protect=") - prefix.size());
         }
     }
     return "?";
@@ -79,14 +80,15 @@ TEST_P(edition_e2e, greeting_fields_point_at_one_of_the_module_greetings) {
 }
 
 TEST_P(edition_e2e, new_boards_start_with_balls_next_board) {
-    EXPECT_TRUE(has_line(game.sim->run("board"), "board 10"));
+    EXPECT_TRUE(has_line(game.sim->run("board"), "board 10 regs=ok flags=ok esp=ok"));
     begin_board();
     EXPECT_EQ(game.request("add_board", 1), module_in_game::reply(1, 0));
     // Deluxe takes the value through the jump at the ball-count site; Nights' site is untouched
     // and the value reaches the game at the next level's first turn instead.
-    EXPECT_TRUE(has_line(game.sim->run("board"), deluxe() ? "board 11" : "board 10"));
+    EXPECT_TRUE(has_line(game.sim->run("board"),
+                         deluxe() ? "board 11 regs=ok flags=ok esp=ok" : "board 10 regs=ok flags=ok esp=ok"));
     begin_board("level-2");
-    EXPECT_TRUE(has_line(game.sim->run("board"), "board 10"));
+    EXPECT_TRUE(has_line(game.sim->run("board"), "board 10 regs=ok flags=ok esp=ok"));
     const std::string site = memory_value(game.sim->run("memory"), "ball_count_site");
     if (deluxe()) {
         EXPECT_EQ(site.substr(0, 2), "E9");
@@ -154,7 +156,7 @@ TEST(unknown_edition_e2e, connects_but_never_answers_and_patches_nothing) {
     EXPECT_TRUE(has_line(game.startup, "[ INFO ][vxpp::initialize]: Connected to Vextra!"));
     EXPECT_TRUE(with_prefix(game.startup, "register ").empty());
     EXPECT_TRUE(with_prefix(game.startup, "mem ").empty());
-    EXPECT_EQ(game.request("add_ball", 1), std::nullopt);
+    EXPECT_EQ(game.request("add_ball", 1, nullptr, 1, 25), std::nullopt);
     game.sim->run("tick 5");
     EXPECT_EQ(game.peer->read_reply(200), std::nullopt);
     EXPECT_TRUE(with_prefix(game.sim->transcript(), "mem ").empty());

@@ -31,8 +31,7 @@ struct effects_test : testing::TestWithParam<standin::edition> {
     void SetUp() override {
         standin::reset();
         standin::reset_game_memory();
-        map_values<deluxe>();
-        map_values<nights>();
+        map_values();
         reset_module_state();
         game_version = is_deluxe() ? Trelvo::deluxe : Trelvo::nights;
         if (is_deluxe()) {
@@ -48,23 +47,25 @@ struct effects_test : testing::TestWithParam<standin::edition> {
         }
     }
 
-    template <class E> static void map_values() {
-        standin::map_game_memory(shot_game_values<E>::ball_gravity, 4);
-        standin::map_game_memory(shot_game_values<E>::first_guide_byte, 4);
+    // Where each edition keeps the game values the turn start rewrites.
+    struct game_values {
+        std::uintptr_t gravity, first_guide, second_guide;
+    };
+    static constexpr game_values deluxe_values{0x649D80, 0x4754AC, 0x4754AF};
+    static constexpr game_values nights_values{0x6C77CC, 0x49968C, 0x49968F};
+
+    static void map_values() {
+        for (const game_values& values : {deluxe_values, nights_values}) {
+            standin::map_game_memory(values.gravity, 4);
+            standin::map_game_memory(values.first_guide, 4);
+        }
     }
 
     // Game values of the tested edition.
-    std::uintptr_t gravity_address() const {
-        return is_deluxe() ? shot_game_values<deluxe>::ball_gravity : shot_game_values<nights>::ball_gravity;
-    }
-    std::uintptr_t first_guide() const {
-        return is_deluxe() ? shot_game_values<deluxe>::first_guide_byte
-                           : shot_game_values<nights>::first_guide_byte;
-    }
-    std::uintptr_t second_guide() const {
-        return is_deluxe() ? shot_game_values<deluxe>::second_guide_byte
-                           : shot_game_values<nights>::second_guide_byte;
-    }
+    const game_values& values() const { return is_deluxe() ? deluxe_values : nights_values; }
+    std::uintptr_t gravity_address() const { return values().gravity; }
+    std::uintptr_t first_guide() const { return values().first_guide; }
+    std::uintptr_t second_guide() const { return values().second_guide; }
     float gravity() const {
         float value = 0.0f;
         std::memcpy(&value, standin::game_bytes(gravity_address()), sizeof value);

@@ -33,8 +33,7 @@ TEST_P(shot_modifiers_test, a_turn_start_with_nothing_queued_shows_the_guide_and
 TEST_P(shot_modifiers_test, a_write_whose_protection_change_fails_is_skipped) {
     for (const std::uintptr_t failing : {first_guide(), second_guide(), gravity_address()}) {
         standin::reset_game_memory();
-        map_values<deluxe>();
-        map_values<nights>();
+        map_values();
         standin::game_byte(first_guide()) = 0x77;
         standin::game_byte(second_guide()) = 0x77;
         standin::game_byte(gravity_address()) = 0x77;

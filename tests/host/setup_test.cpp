@@ -2,6 +2,7 @@
 // the hook it asks for and the callbacks it registers, in order.
 #include "effects/aim_offset.h"
 #include "host/ball_count_stub.h"
+#include "host/edition.h"
 #include "host/setup.h"
 #include "sdk/driver.h"
 #include "sdk/memory.h"
@@ -16,6 +17,14 @@
 
 namespace {
 
+// The greeting fields of each edition: address first, then length.
+struct greeting_fields {
+    void (*setup)();
+    std::uintptr_t address_field, length_field;
+};
+constexpr greeting_fields deluxe_greeting{&setup_deluxe, 0x4a781b, 0x4a7819};
+constexpr greeting_fields nights_greeting{&setup_nights, 0x4bfd00, 0x4bfcfe};
+
 std::uint32_t word_at(std::uintptr_t address) {
     std::uint32_t value = 0;
     std::memcpy(&value, standin::game_bytes(address), sizeof value);
@@ -27,8 +36,8 @@ struct setup_test : testing::Test {
         standin::reset();
         standin::reset_game_memory();
         recorded_hooks().clear();
-        for (const edition_sites& sites : {sites_of<deluxe>::value, sites_of<nights>::value}) {
-            standin::map_game_memory(sites.greeting_length_field, 8);
+        for (const greeting_fields& fields : {deluxe_greeting, nights_greeting}) {
+            standin::map_game_memory(fields.length_field, 8);
         }
         standin::map_game_memory(0x45de5c, 16);
         std::memcpy(standin::game_bytes(0x45de5c), original_site, sizeof original_site);
@@ -91,14 +100,13 @@ TEST_F(setup_test, each_edition_hooks_its_aiming_routine_with_its_own_detour) {
 // The greeting's address goes in before its length, each under its own protection change,
 // and the length counts the NUL.
 TEST_F(setup_test, greeting_fields_name_one_greeting_and_its_length) {
-    for (auto [setup, sites] : {std::pair{&setup_deluxe, sites_of<deluxe>::value},
-                                std::pair{&setup_nights, sites_of<nights>::value}}) {
+    for (const greeting_fields& fields : {deluxe_greeting, nights_greeting}) {
         standin::reset();
         standin::reset_game_memory();
-        standin::map_game_memory(sites.greeting_length_field, 8);
+        standin::map_game_memory(fields.length_field, 8);
         standin::map_game_memory(0x45de5c, 16);
-        setup();
-        const std::uint32_t address = word_at(sites.greeting_address_field);
+        fields.setup();
+        const std::uint32_t address = word_at(fields.address_field);
         const char* chosen = nullptr;
         for (const char* greeting : greetings) {
             if (static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(greeting)) == address) {
@@ -106,12 +114,10 @@ TEST_F(setup_test, greeting_fields_name_one_greeting_and_its_length) {
             }
         }
         ASSERT_NE(chosen, nullptr);
-        EXPECT_EQ(standin::game_byte(sites.greeting_length_field), std::strlen(chosen) + 1);
+        EXPECT_EQ(standin::game_byte(fields.length_field), std::strlen(chosen) + 1);
         ASSERT_GE(standin::protection_changes().size(), 2u);
-        EXPECT_EQ(standin::protection_changes()[0],
-                  (standin::protection_change{sites.greeting_address_field, 4}));
-        EXPECT_EQ(standin::protection_changes()[1],
-                  (standin::protection_change{sites.greeting_length_field, 1}));
+        EXPECT_EQ(standin::protection_changes()[0], (standin::protection_change{fields.address_field, 4}));
+        EXPECT_EQ(standin::protection_changes()[1], (standin::protection_change{fields.length_field, 1}));
     }
 }
 
@@ -120,7 +126,7 @@ TEST_F(setup_test, every_greeting_is_chosen_about_a_quarter_of_the_time) {
     for (int run = 0; run < 400; ++run) {
         standin::reset();
         setup_nights();
-        ++seen[word_at(sites_of<nights>::value.greeting_address_field)];
+        ++seen[word_at(nights_greeting.address_field)];
     }
     ASSERT_EQ(seen.size(), greetings.size());
     for (const auto& [address, count] : seen) {
@@ -150,7 +156,7 @@ TEST_F(setup_test, a_failed_protection_change_skips_only_that_patch) {
     setup_deluxe();
     standin::fail_protection_at(0x45de5c, false);
     EXPECT_EQ(std::memcmp(standin::game_bytes(0x45de5c), original_site, sizeof original_site), 0);
-    EXPECT_NE(standin::game_byte(sites_of<deluxe>::value.greeting_length_field), 0);
+    EXPECT_NE(standin::game_byte(deluxe_greeting.length_field), 0);
     EXPECT_EQ(standin::registrations().size(), 9u); // the later steps still ran
 }
 

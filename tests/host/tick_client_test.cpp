@@ -1,6 +1,6 @@
 // on_tick with the module's client connected to a stand-in service: the request's handler runs
 // in the poll, before the rest of the same tick, so the tick already shows what it changed.
-#include "startup/static_objects.h"
+#include "client/vxpp.h"
 #include "tests/host/host_fixture.h"
 #include "tests/support/vextra_peer.h"
 

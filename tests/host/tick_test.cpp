@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -75,10 +76,10 @@ TEST_P(tick_test, EachOpenTickAddsAOneTickTextWithTheCurrentValue) {
         EXPECT_EQ(made.from, GetParam());
         EXPECT_EQ(made.object->life, 1);
         EXPECT_EQ(made.object->field_140, 0.0f);
-        // Only those two fields are the pump's.
-        EXPECT_EQ(made.object->colour, 0);
-        EXPECT_EQ(made.object->field_108, 0);
-        EXPECT_EQ(made.object->field_120, 0);
+        // Only those two fields are the pump's: the others keep the stand-in's fill.
+        EXPECT_EQ(made.object->colour, static_cast<std::int32_t>(0xcdcdcdcd));
+        EXPECT_EQ(made.object->field_108, static_cast<std::int32_t>(0xcdcdcdcd));
+        EXPECT_EQ(made.object->field_120, static_cast<std::int32_t>(0xcdcdcdcd));
     }
     EXPECT_EQ(standin::texts()[0].text, "Balls Next Board: 10");
     EXPECT_EQ(standin::texts()[1].text, "Balls Next Board: 15");

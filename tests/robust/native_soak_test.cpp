@@ -5,9 +5,9 @@
 // lines and each reply held against the request ledger and the window model.
 //
 // ZVX_SOAK_REQUESTS sets the soak's length (per edition); the default is the short form.
+#include "client/vxpp.h"
 #include "host/game_state.h"
 #include "startup/catalogue.h"
-#include "startup/static_objects.h"
 #include "tests/robust/request_ledger.h"
 #include "tests/robust/request_mix.h"
 #include "tests/robust/robust_game.h"

@@ -13,8 +13,8 @@
 namespace {
 
 template <class E> void map_shot_values() {
-    standin::map_game_memory(shot_game_values<E>::ball_gravity, 4);
-    standin::map_game_memory(shot_game_values<E>::first_guide_byte, 4);
+    standin::map_game_memory(E::addresses.ball_gravity, 4);
+    standin::map_game_memory(E::addresses.first_guide_byte, 4);
 }
 
 // The routine behind the aim hook: it only hands its arguments back.

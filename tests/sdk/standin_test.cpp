@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <thread>
@@ -96,7 +99,7 @@ TEST_F(StandinSdk, ModelAnswersTheGettersAndFollowsTheSetters) {
     EXPECT_EQ(standin::calls().front(), "Sexy::Assets::get(3)");
 }
 
-TEST_F(StandinSdk, TextsAreZeroFilledAndOwnedOrNullWhenTheModelSaysSo) {
+TEST_F(StandinSdk, TextsAreMarkerFilledAndOwnedOrNullWhenTheModelSaysSo) {
     auto* text = SexyNights::LogicMgr::AddStandardText("Nudge This Turn!", 12.5f, 30.0f, -1);
     ASSERT_NE(text, nullptr);
     ASSERT_EQ(standin::texts().size(), 1u);
@@ -106,9 +109,11 @@ TEST_F(StandinSdk, TextsAreZeroFilledAndOwnedOrNullWhenTheModelSaysSo) {
     EXPECT_EQ(created.text, "Nudge This Turn!");
     EXPECT_EQ(created.x, 12.5f);
     EXPECT_EQ(created.kind, -1);
-    EXPECT_EQ(text->colour, 0);
-    EXPECT_EQ(text->life, 0);
-    EXPECT_EQ(text->field_140, 0.0f);
+    // Every byte holds 0xCD until written, so a field left unset is told from a written 0.
+    EXPECT_EQ(text->colour, static_cast<std::int32_t>(0xcdcdcdcd));
+    EXPECT_EQ(text->life, static_cast<std::int32_t>(0xcdcdcdcd));
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    EXPECT_EQ(std::count(bytes, bytes + sizeof *text, 0xcd), static_cast<std::ptrdiff_t>(sizeof *text));
 
     standin::model().texts_null = true;
     EXPECT_EQ(Sexy::LogicMgr::AddStandardText("x", 1, 2, 3), nullptr);

@@ -5,7 +5,7 @@
 # "> COMMAND" are the commands (fed on standard input, as a test pipe would), and every line is
 # what the sim must print, in order. A run that does not end with status 0 adds "(exit N)".
 # "{dir}" in the arguments stands for the session file's folder.
-# From a markdown page the session is the first fenced block after "<!-- zonkel-sim sample -->".
+# From a Markdown file the session is the first fenced block after "<!-- zonkel-sim sample -->".
 set -uo pipefail
 emulator="$1" sim="$2" session="$3"
 

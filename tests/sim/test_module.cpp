@@ -3,13 +3,15 @@
 // makes each callback leave a mark the sim reports: SDK calls, a text with fields, log lines and
 // writes into the game's memory. Unlike the real module it does all this inside DllMain, so
 // that its lines come at a fixed place in the sim's output.
+#include "common/abi.h"
+#include "common/console_log.h"
 #include "host/edition.h"
 #include "platform/game_memory.h"
-#include "startup/console_log.h"
 
 #include <windows.h>
 
 #include <cstdint>
+#include <type_traits>
 
 namespace {
 
@@ -59,11 +61,50 @@ template <class E> void shot() {
     step_balls<E>(1);
 }
 
+// The 33rd entry of the game object's table, past the position: the sim's marker tells it.
+double past_position(trelvo_objects::PhysObj* peg) {
+    using entry_fn = double(ZVX_FASTCALL*)(trelvo_objects::PhysObj*);
+    return (*reinterpret_cast<entry_fn* const*>(peg))[32](peg);
+}
+
+// Deluxe reads x, y and one entry too far; Nights reads y before x. The text gets its colour
+// only, so the sim shows the other fields unset.
 template <class E> void peg_hit(trelvo_objects::Ball* ball, trelvo_objects::PhysObj* peg, bool) {
-    const double x = peg->x();
-    const double y = peg->y();
-    console_log("[ INFO ][test_module::peg_hit]: %g %g\n", x, y);
+    double x = 0, y = 0, past = 0;
+    if (std::is_same<E, deluxe>::value) {
+        x = peg->x();
+        y = peg->y();
+        past = past_position(peg);
+    } else {
+        y = peg->y();
+        x = peg->x();
+    }
+    console_log("[ INFO ][test_module::peg_hit]: %g %g %g\n", x, y, past);
     E::LogicMgr::DoPowerup(ball, peg, 2, 0);
+    if (auto* text = E::LogicMgr::AddStandardText("Peg", static_cast<float>(x), static_cast<float>(y), -1)) {
+        text->colour = 0x123456;
+    }
+}
+
+// A ball-count stub done wrong three ways: written as a call, it leaves the return address on
+// the stack, clears ECX and so changes the flags. The sim's board probe must show all three.
+// The stub goes into unused game code, so its address (and the call's bytes) are fixed.
+void little_endian(std::uint8_t* out, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        out[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+}
+
+void bad_ball_count_stub() {
+    constexpr std::uint32_t stub = 0x45e000;
+    std::uint8_t code[] = {0xb8, 0x0d, 0x00, 0x00, 0x00, // mov eax, 13
+                           0x31, 0xc9,                   // xor ecx, ecx
+                           0xe9, 0,    0,    0,    0};   // jmp 0x45de61
+    little_endian(code + 8, 0x45de61 - (stub + sizeof code));
+    patch_game_memory(stub, code, sizeof code);
+    std::uint8_t call[] = {0xe8, 0, 0, 0, 0}; // call stub
+    little_endian(call + 1, stub - 0x45de61);
+    patch_game_memory(0x45de5c, call, sizeof call);
 }
 
 // A write into the other edition's memory, which the sim must show as stray.
@@ -98,6 +139,7 @@ void attach() {
         Sexy::callbacks::on(0, tick<deluxe>);
         Sexy::callbacks::on(13, board_ended);
         Sexy::callbacks::on(21, stray_write<nights_memory>);
+        Sexy::callbacks::on(22, bad_ball_count_stub);
         Sexy::callbacks::after_begin_turn_2(deluxe_turn);
         Sexy::callbacks::on_begin_shot(deluxe_shot);
         Sexy::callbacks::on_peg_hit(peg_hit<deluxe>);

@@ -7,7 +7,6 @@
 #include "sdk/memory.h"
 #include "startup/catalogue.h"
 #include "startup/startup.h"
-#include "startup/static_objects.h"
 #include "tests/host/hook_recorder.h"
 #include "tests/support/vextra_peer.h"
 

@@ -38,7 +38,7 @@ TEST(demo_narration, says_what_the_game_did_and_leaves_out_the_rest) {
          {"ball gravity 0.05 -> 0.5 (a heavy ball)", "the aiming guide is hidden",
           "ball gravity 0.5 -> 0.02 (a light ball)", "the aiming guide is shown again"}},
         {{"aim 300 100 -> 133 115 ecx=ok edx=ok eax=ok", "aim 1.5 -2 -> 1.5 -2 ecx=ok edx=ok eax=ok",
-          "aim 1 2 -> not reached eax=0x00000000", "board 11"},
+          "aim 1 2 -> not reached eax=0x00000000", "board 11 regs=ok flags=ok esp=ok"},
          {"the player aims at (300, 100); the game gets (133, 115): displaced by (-167, 15)",
           "the player aims at (1.5, -2); the game gets (1.5, -2)",
           "the aim did not reach the game's aiming routine", "the new board starts with 11 balls"}},

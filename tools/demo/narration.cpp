@@ -238,7 +238,8 @@ std::string describe_line(narrator& state, const std::string& line) {
         return describe_aim(line);
     }
     if (starts_with(line, "board ")) {
-        return "the new board starts with " + line.substr(6) + " balls";
+        // "board 11 regs=ok flags=ok esp=ok": the count, then what the site left changed.
+        return "the new board starts with " + line.substr(6, line.find(' ', 6) - 6) + " balls";
     }
     if (starts_with(line, "register ")) {
         ++state.callbacks_registered;

@@ -1,4 +1,4 @@
-#include "startup/console_log.h"
+#include "common/console_log.h"
 
 #include <cstdarg>
 #include <cstdio>

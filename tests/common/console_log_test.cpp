@@ -1,6 +1,6 @@
 // console_log writes each line whole: lines logged from two threads at once, beside the game's
 // own output on the same stream (one fwrite a line), never break into one another.
-#include "startup/console_log.h"
+#include "common/console_log.h"
 
 #include <gtest/gtest.h>
 

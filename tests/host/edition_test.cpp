@@ -1,7 +1,7 @@
 // Edition detection against the stand-in game memory: exact title matches with their NUL,
 // the near misses, unreadable probe addresses, the probe order and the one log line.
+#include "host/edition.h"
 #include "sdk/memory.h"
-#include "startup/edition.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The module's game-memory seam inside a real Windows process: reads never fault on memory that
 // is not there or not readable, patches restore the protection they found, and edition
 // detection through it answers -1 for addresses that hold no title.
+#include "host/edition.h"
 #include "platform/game_memory.h"
-#include "startup/edition.h"
 
 #include <gtest/gtest.h>
 

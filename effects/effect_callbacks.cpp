@@ -1,0 +1,16 @@
+// The effects' game callbacks of each edition, for the set-up to register.
+#include "host/game_callbacks.h"
+
+#include "effects/aim_offset.h"
+#include "effects/peg_powerups.h"
+#include "effects/shot_modifiers.h"
+
+const game_callbacks<deluxe> deluxe_effect_callbacks{
+    &grant_peg_powerups<deluxe>, &on_shot_start_deluxe,          &on_turn_start_deluxe,
+    &offset_aim_detour<deluxe>,  &offset_aim_trampoline<deluxe>,
+};
+
+const game_callbacks<nights> nights_effect_callbacks{
+    &grant_peg_powerups<nights>, &on_shot_start_nights,          &on_turn_start_nights,
+    &offset_aim_detour<nights>,  &offset_aim_trampoline<nights>,
+};
