@@ -1,137 +1,212 @@
-// The client's cost per poll, side by side with the bare socket calls it is built on, on a
-// connected loopback socket. Run: scripts/bench (prints the ratios at the end).
-#include "client/vxpp.h"
+// The module's own side, natively, against the bare system calls it is built on: an idle poll
+// and an idle tick in each game state against one bare recv, and a whole request (a short id
+// and a 950-character one) against one bare recv and one bare send, with the module's log on a
+// pipe as in the game. Only the module's calls are timed and counted; the service's side of
+// each request (sending it, reading the reply) runs between the timed calls.
+// Run: scripts/bench (or build/bench/bench/client_bench [rounds]).
+#include "bench/alloc_count.h"
+#include "bench/bare_socket.h"
+#include "bench/rounds.h"
+#include "host/edition.h"
+#include "host/game_state.h"
 #include "platform/tcp_socket.h"
+#include "startup/static_objects.h"
 #include "tests/support/vextra_peer.h"
 
-#include <benchmark/benchmark.h>
-
-#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
-#include <map>
-#include <new>
+#include <string>
+#include <thread>
 
 namespace {
-std::atomic<long> allocations{0};
-}
 
-void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) {
-        return p;
+std::FILE* figures = stdout;
+int rounds = 21;
+bool all_met = true;
+
+// The module's standard output becomes a pipe that a thread drains, as the game's would be; the
+// figures keep the original standard output.
+bool log_to_pipe() {
+    int ends[2];
+    const int original = ::dup(1);
+    if (original < 0 || ::pipe(ends) != 0 || ::dup2(ends[1], 1) < 0) {
+        return false;
     }
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-
-namespace {
-
-const std::string request = framed(R"({"id":7,"type":1,"code":"add_ball","viewer":"bench"})");
-const std::string reply = framed(R"({"id":7,"status":0})");
-
-// One connected pair: the module's side (client or bare socket) and the service's side.
-struct link {
-    vextra_peer peer;
-    tcp_socket socket;
-    vxpp client{socket};
-
-    explicit link(bool through_client) {
-        client.register_effect("add_ball", [] { return vxpp::success; });
-        if (through_client) {
-            client.initialize(false);
-        } else {
-            socket.initialize();
-            socket.open("127.0.0.1", 43384);
-            socket.set_nonblocking();
+    ::close(ends[1]);
+    figures = ::fdopen(original, "w");
+    std::thread([fd = ends[0]] {
+        char sink[4096];
+        while (::read(fd, sink, sizeof sink) > 0) {
         }
-        peer.accept();
+    }).detach();
+    return figures != nullptr;
+}
+
+void fail(const char* what) {
+    std::fprintf(figures, "client_bench: %s\n", what);
+    std::exit(1);
+}
+
+double now_ns() {
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Allocations per call of one side, over all its rounds.
+struct counted {
+    long allocations = 0;
+    long calls = 0;
+    double per_call() const {
+        return calls ? static_cast<double>(allocations) / static_cast<double>(calls) : 0;
     }
 };
 
-void idle_update(benchmark::State& state) {
-    link l(true);
-    std::fflush(stdout);
-    long before = allocations.load();
-    for (auto _ : state) {
-        l.client.update();
-    }
-    state.counters["allocs_per_poll"] =
-        static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations());
+template <class F> double counted_round(long calls, counted& count, F&& f) {
+    const long before = heap_allocations();
+    const double ns = ns_per_call(calls, f);
+    count.allocations += heap_allocations() - before;
+    count.calls += calls;
+    return ns;
 }
 
-void idle_bare_recv(benchmark::State& state) {
-    link l(false);
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(l.socket.receive(1024));
-    }
+void idle_figures(const char* name, bare_pair& bare, void (*module_call)()) {
+    constexpr long calls = 100000;
+    char buffer[1024];
+    counted count;
+    const auto r = alternate(
+        rounds, [&] { return counted_round(calls, count, module_call); },
+        [&] {
+            return ns_per_call(calls, [&] { return ::recv(bare.module_end, buffer, sizeof buffer, 0); });
+        });
+    std::fprintf(figures, "%s, against one bare recv (ns per call):\n", name);
+    print_figure(figures, "module", spread_of(r.a), "ns");
+    print_figure(figures, "bare recv", spread_of(r.b), "ns");
+    all_met = print_goal(figures, "ratio", spread_of(r.ratios()), 1.3, "") && all_met;
+    all_met = print_goal(figures, "heap allocations per call",
+                         {count.per_call(), count.per_call(), count.per_call()}, 0, "") &&
+              all_met;
 }
 
-void whole_request(benchmark::State& state) {
-    link l(true);
-    for (auto _ : state) {
-        l.peer.send(request);
-        while (!l.peer.read_reply(0)) {
-            l.client.update();
-        }
-    }
+void poll_client() {
+    vextra_client.update();
 }
 
-void bare_recv_send(benchmark::State& state) {
-    link l(false);
-    for (auto _ : state) {
-        l.peer.send(request);
-        while (l.socket.receive(1024) <= 0) {
+// One game state for the tick: the flags the game's callbacks would have set.
+struct tick_state {
+    const char* name;
+    bool board, turn, gun;
+};
+
+void request_figures(const char* name, bare_pair& bare, vextra_peer& peer, const std::string& id,
+                     double time_goal, double allocation_goal) {
+    constexpr long requests = 1000;
+    const std::string request =
+        framed("{\"id\":" + id + ",\"type\":1,\"code\":\"add_ball\",\"viewer\":\"bench\"}");
+    const std::string reply = "{\"id\":" + id + ",\"status\":0}";
+    const std::string reply_bytes = reply + std::string(1, '\0');
+    counted count;
+    auto module_round = [&] {
+        double total = 0;
+        for (long i = 0; i < requests; ++i) {
+            if (!peer.send(request) || !vextra_socket.wait_readable(2000)) {
+                fail("the request did not reach the client");
+            }
+            const long before = heap_allocations();
+            const double start = now_ns();
+            vextra_client.update();
+            total += now_ns() - start;
+            count.allocations += heap_allocations() - before;
+            ++count.calls;
+            if (peer.read_reply(2000) != reply) {
+                fail("the client did not answer as expected");
+            }
         }
-        l.socket.send(reply.data(), static_cast<int>(reply.size()));
-        while (!l.peer.read_reply(0)) {
+        return total / requests;
+    };
+    auto bare_round = [&] {
+        double total = 0;
+        char buffer[1024];
+        for (long i = 0; i < requests; ++i) {
+            if (::send(bare.service_end, request.data(), request.size(), 0) !=
+                    static_cast<ssize_t>(request.size()) ||
+                !wait_readable(bare.module_end, 2000)) {
+                fail("the bare request did not arrive");
+            }
+            const double start = now_ns();
+            const auto got = ::recv(bare.module_end, buffer, sizeof buffer, 0);
+            const auto sent = ::send(bare.module_end, reply_bytes.data(), reply_bytes.size(), MSG_NOSIGNAL);
+            total += now_ns() - start;
+            std::size_t back = 0;
+            while (back < reply_bytes.size()) {
+                const auto n = ::recv(bare.service_end, buffer, sizeof buffer, 0);
+                if (n <= 0) {
+                    fail("the bare reply did not come back");
+                }
+                back += static_cast<std::size_t>(n);
+            }
+            if (got != static_cast<ssize_t>(request.size()) ||
+                sent != static_cast<ssize_t>(reply_bytes.size())) {
+                fail("the bare request went astray");
+            }
         }
+        return total / requests;
+    };
+    const auto r = alternate(rounds, module_round, bare_round);
+    std::fprintf(figures, "%s, against one bare recv and send (ns per request, module's side only):\n", name);
+    print_figure(figures, "module", spread_of(r.a), "ns");
+    print_figure(figures, "bare recv+send", spread_of(r.b), "ns");
+    all_met = print_goal(figures, "ratio", spread_of(r.ratios()), time_goal, "") && all_met;
+    const spread allocations{count.per_call(), count.per_call(), count.per_call()};
+    if (allocation_goal >= 0) {
+        all_met =
+            print_goal(figures, "heap allocations per request", allocations, allocation_goal, "") && all_met;
+    } else {
+        print_figure(figures, "heap allocations per request", allocations, "");
     }
 }
 
 } // namespace
 
-BENCHMARK(idle_update);
-BENCHMARK(idle_bare_recv);
-BENCHMARK(whole_request);
-BENCHMARK(bare_recv_send);
-
-// Prints the usual table, then the two ratios the client is held to.
-class ratio_reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs) {
-            times_[run.benchmark_name()] = run.GetAdjustedCPUTime();
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        auto ratio = [&](const char* a, const char* b) { return times_[a] / times_[b]; };
-        GetOutputStream() << "\nidle poll / bare recv:          " << ratio("idle_update", "idle_bare_recv")
-                          << " (goal <= 1.3)\nwhole request / bare recv+send: "
-                          << ratio("whole_request", "bare_recv_send") << " (goal <= 3)\n";
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
-
 int main(int argc, char** argv) {
-    // The client logs every request it handles; the figures go to stderr, the log lines nowhere.
-    if (!std::freopen("/dev/null", "w", stdout)) {
-        return 1;
+    if (argc > 1) {
+        rounds = std::atoi(argv[1]);
     }
-    benchmark::Initialize(&argc, argv);
-    ratio_reporter reporter;
-    reporter.SetOutputStream(&std::cerr);
-    reporter.SetErrorStream(&std::cerr);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    return 0;
+    if (!log_to_pipe()) {
+        fail("no pipe for the log");
+    }
+    if (!heap_counter_works()) {
+        fail("the allocation counter does not see operator new, malloc and calloc");
+    }
+    vextra_peer peer;
+    if (!peer.listening()) {
+        fail("cannot listen on 127.0.0.1:43384");
+    }
+    vextra_client.register_effect("add_ball", [] { return vxpp::success; });
+    vextra_client.initialize(false);
+    bare_pair bare;
+    if (!peer.accept(5000) || !vextra_client.ready.load() || !bare.connected()) {
+        fail("no connection");
+    }
+    game_version = Trelvo::deluxe;
+    std::fprintf(figures, "client_bench (native, Release; %d alternating rounds, medians with min and max)\n",
+                 rounds);
+
+    idle_figures("idle poll (vxpp::update, nothing waiting)", bare, poll_client);
+    for (const tick_state& state :
+         {tick_state{"no board", false, false, false}, tick_state{"board in play", true, true, false},
+          tick_state{"turn busy", true, false, false}, tick_state{"gun locked", true, false, true}}) {
+        board_active = state.board;
+        turn_ready = state.turn;
+        gun_locked = state.gun;
+        const std::string name = std::string("idle tick, ") + state.name + " (Zonkel Deluxe)";
+        idle_figures(name.c_str(), bare, on_tick);
+    }
+    board_active = turn_ready = gun_locked = false;
+
+    request_figures("whole request, short id", bare, peer, "7", 2.0, 6);
+    request_figures("whole request, 950-character id", bare, peer, "\"" + std::string(948, 'x') + "\"", 3.0,
+                    -1);
+    std::fprintf(figures, "client_bench: %s\n", all_met ? "every goal met" : "a goal was MISSED");
+    return all_met ? 0 : 1;
 }

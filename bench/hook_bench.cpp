@@ -1,15 +1,15 @@
 // Cost of a hook: calls of a member routine in the aiming routine's form (object in ECX, x and
 // y on the stack, removed by the routine) through a hook whose detour only forwards to the
 // trampoline, against calls of an identical unhooked copy of the routine, timed in alternating
-// rounds in one run. Prints both figures and their ratio. Run under Wine:
+// rounds in one run (bench/rounds.h). Prints both sides and their ratio, each a median with its
+// min and max, and exits 1 when the ratio misses its goal. Run under Wine:
 //   scripts/wine-run <build>/bin/hook_bench.exe [calls per round]
+#include "bench/rounds.h"
 #include "common/abi.h"
 #include "hook/hook.h"
 
 #include <windows.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -74,6 +74,8 @@ std::uint64_t ZVX_FASTCALL forwarding_detour(void* object, void* edx, float x, f
     return original(object, edx, x, y);
 }
 
+constexpr double ratio_goal = 1.4;
+
 // Nanoseconds per call of routine over calls calls. The pointer is read through a volatile so
 // every call is a real indirect call, as the game makes it.
 double time_calls(aim_routine routine, long calls) {
@@ -81,29 +83,20 @@ double time_calls(aim_routine routine, long calls) {
     auto* object = reinterpret_cast<void*>(0x6a0000);
     auto* edx = reinterpret_cast<void*>(0xc0ffee);
     std::uint64_t sink = 0;
-    const auto start = std::chrono::steady_clock::now();
-    for (long i = 0; i < calls; ++i) {
-        sink += call(object, edx, 1.5f, 2.5f);
-    }
-    const auto end = std::chrono::steady_clock::now();
+    const double ns = ns_per_call(calls, [&] { sink += call(object, edx, 1.5f, 2.5f); });
     // Only EAX is the routine's result: compare the low halves.
     if (static_cast<std::uint32_t>(sink) != static_cast<std::uint32_t>(calls * routine_result)) {
         std::fprintf(stderr, "hook_bench: the routine returned something else\n");
         std::exit(1);
     }
-    return std::chrono::duration<double, std::nano>(end - start).count() / static_cast<double>(calls);
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    return ns;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    const long calls = argc > 1 ? std::atol(argv[1]) : 2000000;
-    constexpr int rounds = 15;
+    const long calls = argc > 1 ? std::atol(argv[1]) : 10000000;
+    constexpr int rounds = 21;
     static std::uint32_t hooked_record[5], plain_record[5];
     const aim_routine hooked = place_routine(hooked_record);
     const aim_routine plain = place_routine(plain_record);
@@ -115,23 +108,16 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::vector<double> hooked_ns, plain_ns;
-    time_calls(hooked, calls / 10); // warm-up
-    time_calls(plain, calls / 10);
-    for (int round = 0; round < rounds; ++round) {
-        plain_ns.push_back(time_calls(plain, calls));
-        hooked_ns.push_back(time_calls(hooked, calls));
-    }
+    const rounds_of_two r = alternate(
+        rounds, [&] { return time_calls(hooked, calls); }, [&] { return time_calls(plain, calls); });
     if (hooked_record[4] != plain_record[4]) {
         std::fprintf(stderr, "hook_bench: the hooked routine ran %u times, the plain one %u\n",
                      hooked_record[4], plain_record[4]);
         return 1;
     }
-    const double unhooked_figure = median(plain_ns), hooked_figure = median(hooked_ns);
-    std::printf("hook_bench: %d rounds of %ld calls, medians\n", rounds, calls);
-    std::printf("  unhooked routine:                   %6.2f ns/call\n", unhooked_figure);
-    std::printf("  hooked routine, forwarding detour:  %6.2f ns/call\n", hooked_figure);
-    std::printf("  ratio hooked/unhooked:              %6.2f (goal <= 1.50)\n",
-                hooked_figure / unhooked_figure);
-    return 0;
+    std::printf("hook_bench (under Wine; %d alternating rounds of %ld calls, medians with min and max)\n",
+                rounds, calls);
+    print_figure(stdout, "hooked routine, forwarding detour", spread_of(r.a), "ns");
+    print_figure(stdout, "unhooked routine", spread_of(r.b), "ns");
+    return print_goal(stdout, "ratio hooked/unhooked", spread_of(r.ratios()), ratio_goal, "") ? 0 : 1;
 }

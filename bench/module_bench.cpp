@@ -1,17 +1,128 @@
-// The module's costs inside the game, under Wine: the real zonkel-vx.dll in zonkel-sim, with a
-// connected but silent service. For each edition the sim times, side by side in one run, the
-// hooked aiming routine with no offset pending against an unhooked copy of it, and an idle
-// on_tick (no request waiting, no board in play) against one bare non-blocking recv.
+// The module's costs inside the game, under Wine: the real zonkel-vx.dll in zonkel-sim, stdout
+// on a pipe to this program as the game's would be. For each edition the sim times, side by
+// side in alternating rounds (sim/bench.h): the hooked aiming routine with no offset pending
+// against an unhooked copy; an idle tick in each game state against one bare recv; a tick that
+// handles one request (a short id, a 950-character id) against one bare recv and send. This
+// program plays the service, sets up the game states through the sim's commands, and turns the
+// sim's per-round figures into medians (bench/rounds.h) beside their goals; exit 1 on a miss.
+//   scripts/wine-run build/windows/bin/module_bench.exe [aim calls] [ticks] [requests]
+#include "bench/rounds.h"
 #include "tests/support/sim_process.h"
 #include "tests/support/vextra_peer.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
-bool run_edition(const std::string& edition, long aim_calls, long ticks) {
+struct goals {
+    double ratio = -1;       // the median ratio must be at most this (-1: no goal)
+    double allocations = -1; // heap allocations per call of the module's side (-1: no goal)
+};
+
+bool all_met = true;
+
+bool starts_with(const std::string& line, const std::string& prefix) {
+    return line.rfind(prefix, 0) == 0;
+}
+
+std::vector<double> numbers_after(const std::string& line, int words) {
+    std::istringstream in(line);
+    std::string word;
+    for (int i = 0; i < words; ++i) {
+        in >> word;
+    }
+    std::vector<double> out;
+    for (double value; in >> value;) {
+        out.push_back(value);
+    }
+    return out;
+}
+
+// Reads one benchmark's lines (up to its bench-heap line) and prints its figures.
+bool report(sim_process& sim, const std::string& what, const char* title, const char* a_name,
+            const char* b_name, const goals& goal) {
+    std::vector<std::string> lines;
+    const auto heap = sim.wait_for(
+        [&](const std::string& line) {
+            return starts_with(line, "bench-heap " + what + " ") || starts_with(line, "bench ") ||
+                   starts_with(line, "crash ");
+        },
+        600000, &lines);
+    if (!heap || !starts_with(*heap, "bench-heap ")) {
+        std::printf("  %s: %s\n", what.c_str(), heap ? heap->c_str() : "no figures");
+        return false;
+    }
+    rounds_of_two r;
+    for (const auto& line : lines) {
+        if (starts_with(line, "bench-rounds " + what + " a ")) {
+            r.a = numbers_after(line, 3);
+        } else if (starts_with(line, "bench-rounds " + what + " b ")) {
+            r.b = numbers_after(line, 3);
+        }
+    }
+    const auto counts = numbers_after(*heap, 2);
+    const double per_call = counts.size() == 2 && counts[1] > 0 ? counts[0] / counts[1] : -1;
+    std::printf(" %s:\n", title);
+    print_figure(stdout, a_name, spread_of(r.a), "ns");
+    print_figure(stdout, b_name, spread_of(r.b), "ns");
+    const spread ratio = spread_of(r.ratios());
+    bool met = !r.a.empty() && r.a.size() == r.b.size() && per_call >= 0;
+    if (goal.ratio >= 0) {
+        met = print_goal(stdout, "ratio", ratio, goal.ratio, "") && met;
+    } else {
+        print_figure(stdout, "ratio", ratio, "");
+    }
+    const spread allocations{per_call, per_call, per_call};
+    if (goal.allocations >= 0) {
+        met = print_goal(stdout, "heap allocations per call", allocations, goal.allocations, "") && met;
+    } else {
+        print_figure(stdout, "heap allocations per call", allocations, "");
+    }
+    all_met = all_met && met;
+    return met;
+}
+
+void set_up(sim_process& sim, const std::vector<std::string>& commands) {
+    for (const auto& command : commands) {
+        sim.run(command, 20000);
+    }
+}
+
+// The service's side of bench-request: each request goes out as the reply to the one before
+// arrives, as many as the sim says its ticks will handle.
+void request_figures(sim_process& sim, vextra_peer& peer, const std::string& label, const std::string& id,
+                     long requests, const goals& goal) {
+    sim.send("bench-request " + std::to_string(requests) + " " + label + " " + id);
+    const auto expects = sim.wait_for_prefix("bench-expects ", 20000);
+    if (!expects) {
+        std::printf("  request:%s: the sim did not start\n", label.c_str());
+        all_met = false;
+        return;
+    }
+    const long total = std::atol(expects->c_str() + std::string("bench-expects ").size());
+    const std::string request =
+        framed("{\"id\":" + id + ",\"type\":1,\"code\":\"add_ball\",\"viewer\":\"bench\"}");
+    std::thread service([&] {
+        for (long i = 0; i < total; ++i) {
+            if (!peer.send(request) || !peer.read_reply(10000)) {
+                return;
+            }
+        }
+    });
+    const std::string title =
+        "request, " + label + " id: a tick that handles it against one bare recv and send";
+    report(sim, "request:" + label, title.c_str(), "module (on_tick)", "bare recv+send", goal);
+    service.join();
+}
+
+bool run_edition(const std::string& edition, long aim_calls, long ticks, long requests) {
     vextra_peer peer;
     if (!peer.listening()) {
         std::puts("cannot listen on 127.0.0.1:43384");
@@ -24,30 +135,51 @@ bool run_edition(const std::string& edition, long aim_calls, long ticks) {
         return false;
     }
     sim.run("sleep 200"); // the worker puts the hook in force right after connecting
-    bool ok = true;
-    for (const auto& command :
-         {"bench-aim " + std::to_string(aim_calls), "bench-tick " + std::to_string(ticks)}) {
-        bool reported = false;
-        for (const auto& line : sim.run(command, 120000)) {
-            if (line.rfind("bench ", 0) == 0) {
-                std::printf("%-7s %s\n", edition.c_str(), line.c_str());
-                reported = true;
-            }
-        }
-        ok = ok && reported;
+    std::printf("Zonkel %s:\n", edition == "deluxe" ? "Deluxe" : "Nights");
+
+    sim.send("bench-aim " + std::to_string(aim_calls));
+    report(sim, "aim", "aiming routine, no offset pending", "hooked", "unhooked copy", {1.4, 0});
+
+    const std::string tick = "bench-tick " + std::to_string(ticks);
+    const auto idle_tick = [&](const char* label) {
+        sim.send(tick + " " + label);
+        const std::string title = std::string("idle tick, ") + label + ": on_tick against one bare recv";
+        report(sim, std::string("tick:") + label, title.c_str(), "module (on_tick)", "bare recv", {-1, 0});
+    };
+    idle_tick("no-board");
+    set_up(sim, {"turn"});
+    idle_tick("board-in-play");
+    set_up(sim, {"event 17"});
+    idle_tick("turn-busy");
+    // A lock_shot request in a new turn; the shot takes the lock and the turn is busy.
+    set_up(sim, {"turn"});
+    peer.send(framed(R"({"id":1,"type":1,"code":"lock_shot","viewer":"bench"})"));
+    set_up(sim, {"sleep 50", "tick", "shot", "event 17"});
+    if (peer.read_reply(5000) != std::string(R"({"id":1,"status":0})")) {
+        std::puts("  the lock_shot request was not accepted");
+        all_met = false;
     }
-    return ok;
+    idle_tick("gun-locked");
+    set_up(sim, {"shot", "event 13"}); // the lock released, the board ended: add_ball answers 3
+
+    request_figures(sim, peer, "short", "7", requests, {-1, 6});
+    request_figures(sim, peer, "950-character", "\"" + std::string(948, 'x') + "\"", requests, {-1, -1});
+    return true;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    const long aim_calls = argc > 1 ? std::atol(argv[1]) : 500000;
-    const long ticks = argc > 2 ? std::atol(argv[2]) : 3000;
+    const long aim_calls = argc > 1 ? std::atol(argv[1]) : 2000000;
+    const long ticks = argc > 2 ? std::atol(argv[2]) : 2000;
+    const long requests = argc > 3 ? std::atol(argv[3]) : 100;
+    std::puts("module_bench (zonkel-vx.dll in zonkel-sim under Wine; 21 alternating rounds, medians with "
+              "min and max)");
     bool ok = true;
     for (const char* edition : {"deluxe", "nights"}) {
-        ok = run_edition(edition, aim_calls, ticks) && ok;
+        ok = run_edition(edition, aim_calls, ticks, requests) && ok;
     }
-    std::puts("goals: aim hooked/unhooked <= 1.5, on_tick/bare recv <= 1.3");
+    ok = ok && all_met;
+    std::printf("module_bench: %s\n", ok ? "every goal met" : "a goal was MISSED");
     return ok ? 0 : 1;
 }

@@ -1,29 +1,34 @@
-// Benchmarks inside the simulated game. Each alternates rounds of the two sides and keeps each
-// side's fastest round, so a slow moment of the machine does not land on one side only.
+// Benchmarks inside the simulated game, with the real module. Each alternates rounds of the two
+// sides and prints every round's figure, so the reader (bench/module_bench) takes medians over
+// rounds of both sides that ran side by side. The module's heap allocations are counted at its
+// own imports of the C runtime's allocator (its operator new allocates through them too), so
+// the stand-in SDK's and the sim's own allocations never count.
+//
+// Lines: "bench-rounds <what> <side> <ns per call of each round ...>" for sides a and b, then
+// "bench-heap <what> <allocations> <calls>" for the module's side; bench-request first prints
+// "bench-expects <requests>", the number of requests its ticks will handle.
 #include "sim/bench.h"
 
 #include "common/abi.h"
+#include "sdk/driver.h"
 #include "sim/commands.h"
 #include "sim/layout.h"
 #include "sim/output.h"
 
-#include <windows.h>
 #include <winsock2.h>
 
-#include <algorithm>
+#include <windows.h>
+
 #include <charconv>
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
 constexpr int rounds = 21;
 
-bool parse_count(const std::vector<std::string>& args, long& count) {
-    if (args.size() != 1) {
-        return false;
-    }
-    const auto& text = args[0];
+bool parse_count(const std::string& text, long& count) {
     const auto result = std::from_chars(text.data(), text.data() + text.size(), count);
     return result.ec == std::errc{} && result.ptr == text.data() + text.size() && count > 0;
 }
@@ -39,44 +44,211 @@ double now_ns() {
     return static_cast<double>(counter.QuadPart) * ns_per_count;
 }
 
-// Nanoseconds per call of each side, the best of the rounds.
-template <class A, class B> std::pair<double, double> side_by_side(long count, A&& a, B&& b) {
-    double best_a = 1e300, best_b = 1e300;
-    for (int round = 0; round < rounds; ++round) {
-        double start = now_ns();
-        for (long i = 0; i < count; ++i) {
-            a();
-        }
-        best_a = std::min(best_a, (now_ns() - start) / static_cast<double>(count));
-        start = now_ns();
-        for (long i = 0; i < count; ++i) {
-            b();
-        }
-        best_b = std::min(best_b, (now_ns() - start) / static_cast<double>(count));
+// The module's allocator imports, each replaced by a counting one while a benchmark runs.
+long allocations = 0;
+void*(__cdecl* real_malloc)(size_t) = nullptr;
+void*(__cdecl* real_calloc)(size_t, size_t) = nullptr;
+void*(__cdecl* real_realloc)(void*, size_t) = nullptr;
+char*(__cdecl* real_strdup)(const char*) = nullptr;
+void* __cdecl counting_malloc(size_t size) {
+    ++allocations;
+    return real_malloc(size);
+}
+void* __cdecl counting_calloc(size_t n, size_t size) {
+    ++allocations;
+    return real_calloc(n, size);
+}
+void* __cdecl counting_realloc(void* p, size_t size) {
+    allocations += size != 0;
+    return real_realloc(p, size);
+}
+char* __cdecl counting_strdup(const char* text) {
+    ++allocations;
+    return real_strdup(text);
+}
+
+struct import_slot {
+    const char* name;
+    void* counting;
+    void** real;
+};
+const import_slot counted_imports[] = {
+    {"malloc", reinterpret_cast<void*>(&counting_malloc), reinterpret_cast<void**>(&real_malloc)},
+    {"calloc", reinterpret_cast<void*>(&counting_calloc), reinterpret_cast<void**>(&real_calloc)},
+    {"realloc", reinterpret_cast<void*>(&counting_realloc), reinterpret_cast<void**>(&real_realloc)},
+    {"_strdup", reinterpret_cast<void*>(&counting_strdup), reinterpret_cast<void**>(&real_strdup)},
+};
+
+// Puts the counting functions into zonkel-vx.dll's import slots of msvcrt.dll (on), or the real
+// ones back (off). Returns how many slots it changed.
+int count_module_allocations(bool on) {
+    auto* base = reinterpret_cast<std::uint8_t*>(GetModuleHandleA("zonkel-vx.dll"));
+    if (base == nullptr) {
+        return 0;
     }
-    return {best_a, best_b};
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const auto& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    int changed = 0;
+    for (auto* entry = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+         imports.VirtualAddress != 0 && entry->Name != 0; ++entry) {
+        if (_stricmp(reinterpret_cast<const char*>(base + entry->Name), "msvcrt.dll") != 0) {
+            continue;
+        }
+        const auto* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + entry->OriginalFirstThunk);
+        auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->FirstThunk);
+        for (; names->u1.AddressOfData != 0; ++names, ++slots) {
+            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) {
+                continue;
+            }
+            const char* name =
+                reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData)->Name;
+            for (const auto& counted : counted_imports) {
+                if (std::strcmp(name, counted.name) != 0) {
+                    continue;
+                }
+                DWORD previous = 0;
+                VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE, &previous);
+                if (on) {
+                    *counted.real = reinterpret_cast<void*>(slots->u1.Function);
+                    slots->u1.Function = reinterpret_cast<std::uintptr_t>(counted.counting);
+                } else {
+                    slots->u1.Function = reinterpret_cast<std::uintptr_t>(*counted.real);
+                }
+                VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, previous, &previous);
+                ++changed;
+            }
+        }
+    }
+    return changed;
 }
 
-std::string figure(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", value);
-    return text;
+void print_rounds(const std::string& what, const char* side, const double* figures) {
+    std::string line = "bench-rounds " + what + " " + side;
+    for (int i = 0; i < rounds; ++i) {
+        char text[32];
+        std::snprintf(text, sizeof text, " %.2f", figures[i]);
+        line += text;
+    }
+    sim_line(line);
 }
 
-void report(const char* what, const char* a, double ns_a, const char* b, double ns_b) {
-    char ratio[32];
-    std::snprintf(ratio, sizeof ratio, "%.3f", ns_a / ns_b);
-    sim_line(std::string("bench ") + what + ": " + a + " " + figure(ns_a) + " ns, " + b + " " + figure(ns_b) +
-             " ns, ratio " + ratio);
+// One warm-up round of each side, then alternating rounds; a side returns its round's figure.
+// The module's allocations are counted over the module's rounds.
+template <class A, class B> void side_by_side(const std::string& what, long calls, A&& a, B&& b) {
+    if (count_module_allocations(true) != static_cast<int>(std::size(counted_imports))) {
+        count_module_allocations(false);
+        sim_line("bench " + what + ": the module's allocator imports are not where they were expected");
+        return;
+    }
+    double figures_a[rounds], figures_b[rounds];
+    long counted = 0;
+    a();
+    b();
+    for (int i = 0; i < rounds; ++i) {
+        const long before = allocations;
+        figures_a[i] = a();
+        counted += allocations - before;
+        figures_b[i] = b();
+    }
+    count_module_allocations(false);
+    print_rounds(what, "a", figures_a);
+    print_rounds(what, "b", figures_b);
+    sim_line("bench-heap " + what + " " + std::to_string(counted) + " " + std::to_string(calls * rounds));
+}
+
+template <class F> double ns_per_call(long calls, F&& f) {
+    const double start = now_ns();
+    for (long i = 0; i < calls; ++i) {
+        f();
+    }
+    return (now_ns() - start) / static_cast<double>(calls);
 }
 
 using aim_routine = std::uint32_t(ZVX_FASTCALL*)(std::uintptr_t object, std::uint32_t edx, float x, float y);
+
+// A connected loopback pair of the process's own: the baseline's socket, non-blocking as the
+// module's is.
+struct loopback_pair {
+    SOCKET listener = INVALID_SOCKET, client = INVALID_SOCKET, server = INVALID_SOCKET;
+    loopback_pair() {
+        WSADATA data;
+        WSAStartup(MAKEWORD(2, 2), &data);
+        listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int size = sizeof address;
+        if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            ::listen(listener, 1) == 0 &&
+            getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+            client = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+            if (connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+                server = accept(listener, nullptr, nullptr);
+            }
+        }
+        BOOL on = TRUE;
+        setsockopt(client, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
+        setsockopt(server, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
+        u_long nonblocking = 1;
+        if (ioctlsocket(client, FIONBIO, &nonblocking) != 0) {
+            closesocket(server);
+            server = INVALID_SOCKET;
+        }
+    }
+    ~loopback_pair() {
+        closesocket(client);
+        closesocket(server);
+        closesocket(listener);
+    }
+    bool ok() const { return server != INVALID_SOCKET; }
+};
+
+bool wait_readable(SOCKET s, int timeout_ms) {
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(s, &set);
+    timeval tv{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
+    return select(0, &set, nullptr, nullptr, &tv) > 0;
+}
+
+// The module's one connection: the socket of this process whose peer is the service's port.
+SOCKET module_connection() {
+    for (std::uintptr_t handle = 4; handle < 0x10000; handle += 4) {
+        sockaddr_in peer{};
+        int size = sizeof peer;
+        if (getpeername(static_cast<SOCKET>(handle), reinterpret_cast<sockaddr*>(&peer), &size) == 0 &&
+            peer.sin_family == AF_INET && ntohs(peer.sin_port) == 43384) {
+            return static_cast<SOCKET>(handle);
+        }
+    }
+    return INVALID_SOCKET;
+}
+
+void (*tick_callback(sim_session& session))() {
+    const auto ticks = standin::event_callbacks(fired_edition(session.edition), 0);
+    if (ticks.size() != 1) {
+        sim_line("bench tick: " + std::to_string(ticks.size()) + " tick callbacks registered, need 1");
+        return nullptr;
+    }
+    return ticks.front();
+}
+
+// The stand-in SDK prints and keeps every call; a benchmark's thousands of texts would flood
+// the output, so the sink is off while it runs and what it kept is dropped after each round.
+struct quiet_sdk {
+    quiet_sdk() { standin::set_line_sink(nullptr); }
+    ~quiet_sdk() {
+        standin::forget_calls_and_texts();
+        standin::set_line_sink(sim_line);
+    }
+};
 
 } // namespace
 
 bool bench_aim(sim_session& session, const std::vector<std::string>& args) {
     long count = 0;
-    if (!parse_count(args, count)) {
+    if (args.size() != 1 || !parse_count(args[0], count)) {
         return false;
     }
     const auto& at = addresses_of(session.edition);
@@ -91,53 +263,91 @@ bool bench_aim(sim_session& session, const std::vector<std::string>& args) {
     const auto hooked = reinterpret_cast<aim_routine>(at.aim_routine);
     const auto unhooked = reinterpret_cast<aim_routine>(copy);
     volatile std::uint32_t sink = 0;
-    const auto [ns_hooked, ns_unhooked] = side_by_side(
-        count, [&] { sink = sink + hooked(aim_object, aim_edx, 1.0f, 2.0f); },
-        [&] { sink = sink + unhooked(aim_object, aim_edx, 1.0f, 2.0f); });
+    side_by_side(
+        "aim", count,
+        [&] { return ns_per_call(count, [&] { sink = sink + hooked(aim_object, aim_edx, 1.0f, 2.0f); }); },
+        [&] { return ns_per_call(count, [&] { sink = sink + unhooked(aim_object, aim_edx, 1.0f, 2.0f); }); });
     VirtualFree(copy, 0, MEM_RELEASE);
-    report("aim", "hooked", ns_hooked, "unhooked", ns_unhooked);
     return true;
 }
 
 bool bench_tick(sim_session& session, const std::vector<std::string>& args) {
     long count = 0;
-    if (!parse_count(args, count)) {
+    if (args.size() != 2 || !parse_count(args[0], count)) {
         return false;
     }
-    const auto ticks = standin::event_callbacks(fired_edition(session.edition), 0);
-    if (ticks.size() != 1) {
-        sim_line("bench tick: " + std::to_string(ticks.size()) + " tick callbacks registered, need 1");
+    auto* on_tick = tick_callback(session);
+    loopback_pair bare;
+    if (on_tick == nullptr || !bare.ok()) {
+        sim_line("bench tick: no tick callback or no loopback socket");
         return true;
     }
-    // An idle connected non-blocking socket of the process's own, on loopback.
-    WSADATA data;
-    WSAStartup(MAKEWORD(2, 2), &data);
-    SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int size = sizeof address;
-    SOCKET client = INVALID_SOCKET, server = INVALID_SOCKET;
-    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::listen(listener, 1) == 0 &&
-        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
-        client = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        if (connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-            server = accept(listener, nullptr, nullptr);
+    char buffer[1024];
+    side_by_side(
+        "tick:" + args[1], count,
+        [&] {
+            const quiet_sdk quiet;
+            return ns_per_call(count, on_tick);
+        },
+        [&] { return ns_per_call(count, [&] { recv(bare.client, buffer, sizeof buffer, 0); }); });
+    return true;
+}
+
+bool bench_request(sim_session& session, const std::vector<std::string>& args) {
+    long count = 0;
+    if (args.size() != 3 || !parse_count(args[0], count)) {
+        return false;
+    }
+    auto* on_tick = tick_callback(session);
+    const SOCKET module = module_connection();
+    loopback_pair bare;
+    if (on_tick == nullptr || module == INVALID_SOCKET || !bare.ok()) {
+        sim_line("bench request: no tick callback, no module connection or no loopback socket");
+        return true;
+    }
+    // The bare side gets a request and sends a reply of the sizes the module's have.
+    const std::string request =
+        "{\"id\":" + args[2] + ",\"type\":1,\"code\":\"add_ball\",\"viewer\":\"bench\"}";
+    const std::string reply = "{\"id\":" + args[2] + ",\"status\":3}";
+    bool lost = false;
+    // The service (bench/module_bench) sends the next request as soon as the module's reply
+    // comes: each timed tick finds one waiting.
+    auto module_round = [&] {
+        double total = 0;
+        for (long i = 0; i < count; ++i) {
+            lost = lost || !wait_readable(module, 5000);
+            const double start = now_ns();
+            on_tick();
+            total += now_ns() - start;
         }
-    }
-    u_long on = 1;
-    if (server == INVALID_SOCKET || ioctlsocket(client, FIONBIO, &on) != 0) {
-        sim_line("bench tick: no loopback socket");
-    } else {
-        auto* on_tick = ticks.front();
+        return total / static_cast<double>(count);
+    };
+    auto bare_round = [&] {
+        double total = 0;
         char buffer[1024];
-        const auto [ns_tick, ns_recv] = side_by_side(
-            count, [&] { on_tick(); }, [&] { recv(client, buffer, sizeof buffer, 0); });
-        report("tick", "on_tick", ns_tick, "bare recv", ns_recv);
+        for (long i = 0; i < count; ++i) {
+            send(bare.server, request.c_str(), static_cast<int>(request.size() + 1), 0);
+            lost = lost || !wait_readable(bare.client, 5000);
+            const double start = now_ns();
+            recv(bare.client, buffer, sizeof buffer, 0);
+            send(bare.client, reply.c_str(), static_cast<int>(reply.size() + 1), 0);
+            total += now_ns() - start;
+            for (int back = 0; back < static_cast<int>(reply.size() + 1);) {
+                const int n = recv(bare.server, buffer, sizeof buffer, 0);
+                if (n <= 0) {
+                    lost = true;
+                    break;
+                }
+                back += n;
+            }
+        }
+        return total / static_cast<double>(count);
+    };
+    // The service sends exactly as many requests as the module's rounds (and the warm-up) tick.
+    sim_line("bench-expects " + std::to_string((rounds + 1) * count));
+    side_by_side("request:" + args[1], count, module_round, bare_round);
+    if (lost) {
+        sim_line("bench request: a request or a reply went missing");
     }
-    closesocket(client);
-    closesocket(server);
-    closesocket(listener);
     return true;
 }

@@ -277,7 +277,8 @@ const command commands[] = {
     {"sleep", "sleep MS", do_sleep},
     {"echo", "echo TEXT", do_echo},
     {"bench-aim", "bench-aim N", bench_aim},
-    {"bench-tick", "bench-tick N", bench_tick},
+    {"bench-tick", "bench-tick N LABEL", bench_tick},
+    {"bench-request", "bench-request N LABEL ID", bench_request},
     {"quit", "quit", do_quit},
 };
 
