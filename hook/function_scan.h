@@ -4,7 +4,7 @@
 // the hook jump overwrites is found wherever in the function it stands.
 #pragma once
 
-#include "hook/trampoline.h"
+#include "hook/code_view.h"
 
 #include <cstddef>
 #include <cstdint>
