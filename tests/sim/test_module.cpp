@@ -118,6 +118,12 @@ void wide_guide_write() {
     }
 }
 
+// A protection change never put back: the sim's pages must show the page left writable.
+void unrestored_protection() {
+    DWORD previous = 0;
+    VirtualProtect(reinterpret_cast<void*>(deluxe_memory::guide2), 1, PAGE_EXECUTE_READWRITE, &previous);
+}
+
 // A write into the other edition's memory, which the sim must show as stray.
 template <class Other> void stray_write() {
     patch_game_value(Other::gravity, 0.5f);
@@ -152,6 +158,7 @@ void attach() {
         Sexy::callbacks::on(21, stray_write<nights_memory>);
         Sexy::callbacks::on(22, bad_ball_count_stub);
         Sexy::callbacks::on(23, wide_guide_write);
+        Sexy::callbacks::on(24, unrestored_protection);
         Sexy::callbacks::after_begin_turn_2(deluxe_turn);
         Sexy::callbacks::on_begin_shot(deluxe_shot);
         Sexy::callbacks::on_peg_hit(peg_hit<deluxe>);
