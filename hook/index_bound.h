@@ -4,7 +4,8 @@
 //   cmp idx, N ; ja default ; jmp [table + idx*4]
 //   cmp byte [ebx], N ; ja default ; movzx eax, byte [ebx] ; jmp [table + eax*4]
 //   cmp ecx, N ; ja default ; mov edx, [table + ecx*4] ; jmp edx
-// (or jae, or jbe/jb to the jump, with instructions between that leave the value alone).
+// (or jae, or jbe/jb to the jump, with instructions between that leave the value alone, and the
+// widening perhaps made before the check: movzx eax, bl ; cmp bl, N ; ja ; jmp [table + eax*4]).
 #pragma once
 
 #include "hook/decoder.h"
@@ -25,6 +26,7 @@ struct value_place {
 struct index_state {
     enum stage_t : std::uint8_t {
         none,
+        copied,   // the 32-bit register copy holds the value at place, zero-extended
         compared, // the value at place was compared with value
         bounded,  // the value at place is below value
         loaded,   // the register at place holds entry [0, value) of the table at table
@@ -32,6 +34,7 @@ struct index_state {
     value_place place;
     std::uint32_t value = 0;
     std::uint32_t table = 0;
+    std::int8_t copy = -1; // copied, compared, bounded: a register holding the same value, or -1
 };
 
 // The states after instruction d at code: for the path that goes on after it (fall) and the

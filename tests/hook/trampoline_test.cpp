@@ -406,6 +406,18 @@ std::vector<whole_function_case> whole_function_cases() {
         {"a jump table whose index is overwritten after the bound check",
          switch_function(bytes{0x77, 0x10, 0x8B, 0x4D, 0x08} + jmp_table, 0x18),
          trampoline_status::scan_undecided},
+        // movzx eax, cl ; cmp cl, 2 ; ja 18h ; jmp [table + eax*4]: widened before the check
+        {"a jump table indexed by a byte widened before the bound check",
+         switch_function(bytes{0x0F, 0xB6, 0xC1, 0x80, 0xF9, 0x02, 0x77, 0x0A} + eax_table, 2),
+         trampoline_status::branch_into_patch},
+        // cmp ecx, 2 ; test edx, edx ; ja 18h ; jmp [table + ecx*4]: the ja reads the test's flags
+        {"a bound check whose flags a test replaced",
+         switch_function(bytes{0x85, 0xD2, 0x77, 0x0E} + jmp_table, 0x18), trampoline_status::scan_undecided},
+        // cmp dword [ecx], 2 ; ja 18h ; mov ecx, [ecx+4] ; mov eax, [ecx] ; jmp [table + eax*4]:
+        // the compared memory is no longer the one loaded
+        {"a jump table indexed from memory whose address changed",
+         switch_function(bytes{0x83, 0x39, 0x02, 0x77, 0x0D, 0x8B, 0x49, 0x04, 0x8B, 0x01} + eax_table, 0x18),
+         trampoline_status::scan_undecided},
         // cmp cx, 2 ; ja 18h ; jmp [table + ecx*4]: nothing bounds the upper half of ECX
         {"a jump table bounded in 16 bits, indexed in 32",
          switch_function(bytes{0x66, 0x83, 0xF9, 0x02, 0x77, 0x0C} + jmp_table, 0x18),
