@@ -7,10 +7,10 @@
 #include "bench/alloc_count.h"
 #include "bench/bare_socket.h"
 #include "bench/rounds.h"
+#include "client/vxpp.h"
 #include "host/edition.h"
 #include "host/game_state.h"
 #include "platform/tcp_socket.h"
-#include "startup/static_objects.h"
 #include "tests/support/vextra_peer.h"
 
 #include <chrono>
@@ -18,6 +18,10 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+
+// The module's socket (client/vextra_client.cpp): the benchmark waits on it, untimed, until a
+// request has arrived.
+extern tcp_socket vextra_socket;
 
 namespace {
 
