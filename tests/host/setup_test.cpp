@@ -1,12 +1,15 @@
 // The edition set-ups against the stand-in SDK and game memory: what each writes into the game,
 // the hook it asks for and the callbacks it registers, in order.
 #include "effects/aim_offset.h"
+#include "effects/shot_modifiers.h"
 #include "host/ball_count_stub.h"
 #include "host/edition.h"
+#include "host/game_state.h"
 #include "host/setup.h"
 #include "sdk/driver.h"
 #include "sdk/memory.h"
 #include "tests/support/hook_recorder.h"
+#include "tests/support/module_state.h"
 
 #include <gtest/gtest.h>
 
@@ -83,6 +86,27 @@ TEST_F(setup_test, nights_registers_its_callbacks_in_order) {
                                         "SexyNights::callbacks::on(14)",
                                         "SexyNights::callbacks::on(13)",
                                     }));
+}
+
+// The set-up registers the effects' own callbacks in their places: the turn start opens the
+// effect window, the shot start takes a pending gun lock and the peg hit reads the peg.
+TEST_F(setup_test, each_edition_registers_the_effects_turn_shot_and_peg_callbacks) {
+    for (const auto& [setup, edition] : {std::pair{&setup_deluxe, standin::edition::deluxe},
+                                         std::pair{&setup_nights, standin::edition::nights}}) {
+        standin::reset();
+        reset_module_state();
+        game_version = edition == standin::edition::deluxe ? Trelvo::deluxe : Trelvo::nights;
+        setup();
+        standin::fire_turn(edition);
+        EXPECT_TRUE(board_active && turn_ready);
+        lock_shot_pending = 1;
+        standin::fire_shot(edition);
+        EXPECT_TRUE(gun_locked);
+        EXPECT_EQ(lock_shot_pending, 0);
+        standin::peg peg{1.0, 2.0};
+        standin::fire_peg(edition, peg);
+        EXPECT_EQ(peg.position_reads, 2);
+    }
 }
 
 TEST_F(setup_test, each_edition_hooks_its_aiming_routine_with_its_own_detour) {
