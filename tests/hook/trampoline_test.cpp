@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <string>
@@ -454,6 +455,32 @@ TEST(trampoline, looks_through_the_whole_function_and_refuses_what_could_crash) 
     for (const auto& c : whole_function_cases()) {
         trampoline t;
         EXPECT_EQ(build_trampoline(c.code.data(), c.code.size(), table_base, 0x7ff10000, t), c.status)
+            << c.text;
+    }
+}
+
+// Memory whose every view answers at most 16 bytes, as the process's memory answers in windows:
+// instructions and table entries that run past the end of a window are read whole all the same.
+struct windowed_memory {
+    const bytes* code;
+    std::uint32_t address;
+};
+
+std::size_t view_windowed(const void* context, std::uint32_t address, const std::uint8_t** out) {
+    const auto& memory = *static_cast<const windowed_memory*>(context);
+    const std::uint32_t offset = address - memory.address;
+    if (offset >= memory.code->size()) {
+        return 0;
+    }
+    *out = memory.code->data() + offset;
+    return std::min<std::size_t>(16, memory.code->size() - offset);
+}
+
+TEST(trampoline, reads_through_a_view_of_small_windows_as_through_one_buffer) {
+    for (const auto& c : whole_function_cases()) {
+        const windowed_memory memory{&c.code, table_base};
+        trampoline t;
+        EXPECT_EQ(build_trampoline(code_memory{&view_windowed, &memory}, table_base, 0x7ff10000, t), c.status)
             << c.text;
     }
 }
