@@ -6,6 +6,7 @@
 // away, through jump tables and past instructions the decoder refuses or knows for scanning only.
 #include "hook/decoder.h"
 #include "hook/trampoline.h"
+#include "hook/x86.h"
 
 #include <gtest/gtest.h>
 
@@ -103,6 +104,38 @@ std::vector<relocation_case> relocation_cases() {
             {"Jcc rel32", {0x39, 0xD1, 0x0F, near_jcc, 0x00, 0x01, 0x00, 0x00}, 2, 0x108, near_jcc, true});
     }
     return cases;
+}
+
+// The encodings the engine writes, byte for byte, including displacements that wrap around the
+// top of the address space.
+TEST(trampoline, encodes_each_instruction_it_writes) {
+    struct encoding_case {
+        const char* text;
+        bytes encoded;
+        bytes expected;
+    };
+    const auto encode = [](const auto& insn) {
+        bytes out(sizeof insn);
+        EXPECT_EQ(x86::put(out.data(), insn), sizeof insn);
+        return out;
+    };
+    const encoding_case cases[] = {
+        {"jmp forward", encode(x86::jmp(0x45de5c, 0x6a001000)), {0xE9, 0x9F, 0x31, 0xBA, 0x69}},
+        {"jmp backward", encode(x86::jmp(0x45de5c, 0x401000)), {0xE9, 0x9F, 0x31, 0xFA, 0xFF}},
+        {"jmp to the next instruction", encode(x86::jmp(0x45de5c, 0x45de61)), {0xE9, 0x00, 0x00, 0x00, 0x00}},
+        {"jmp across the top of the address space",
+         encode(x86::jmp(0xfffffff0, 0x10)),
+         {0xE9, 0x1B, 0x00, 0x00, 0x00}},
+        {"call backward", encode(x86::call(0x401000, 0x400000)), {0xE8, 0xFB, 0xEF, 0xFF, 0xFF}},
+        {"jnz forward", encode(x86::jcc(0x5, 0x401000, 0x401106)), {0x0F, 0x85, 0x00, 0x01, 0x00, 0x00}},
+        {"jg, condition from a short form's opcode",
+         encode(x86::jcc(0x7F, 0x401000, 0x401000)),
+         {0x0F, 0x8F, 0xFA, 0xFF, 0xFF, 0xFF}},
+        {"push imm32", encode(x86::push(0x00401005)), {0x68, 0x05, 0x10, 0x40, 0x00}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.encoded, c.expected) << c.text;
+    }
 }
 
 TEST(trampoline, moves_each_relative_branch_to_its_old_target) {
