@@ -4,11 +4,13 @@
 #pragma once
 
 #include "client/inbox.h"
+#include "client/request_reader.h"
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 class tcp_socket;
@@ -45,14 +47,18 @@ public:
 private:
     bool finish_reply();
     bool receive_more();
-    void dispatch(const std::string& text);
-    void send_reply(std::string reply);
+    void dispatch(std::string_view text);
+    void send_reply();
 
     tcp_socket* socket_;
     // Polled mode whose switch to non-blocking failed: every socket call is guarded by a
     // zero-time readiness check instead.
     bool guard_blocking_socket_ = false;
     request_inbox inbox_;
+    // The fields of the request in hand and its reply, kept with their room from one request to
+    // the next, so handling a request does not allocate them anew.
+    request_fields request_;
+    std::string reply_;
     std::string unsent_reply_;
 };
 
