@@ -105,32 +105,18 @@ void vxpp::dispatch(std::string_view text) {
         return;
     }
     const status_t status = type == 0 ? success : entry->second();
-    write_reply(reply_, id, status);
-    console_log("[ INFO ][vxpp::check_socket]: %s\n", reply_.c_str());
-    send_reply();
-}
-
-void vxpp::send_reply() {
-    std::string& reply = reply_;
-    reply.push_back('\0');
-    if (guard_blocking_socket_ && !socket_->wait_writable(0)) {
-        unsent_reply_ = reply;
-        return;
-    }
-    int sent = socket_->send(reply.data(), static_cast<int>(reply.size()));
-    if (sent == 0) {
-        console_log("[ WARNING ][vxpp::check_socket]: Did not send effect status \n");
-    } else if (sent < 0 && socket_->would_block()) {
-        unsent_reply_ = reply;
-    } else if (sent > 0 && static_cast<std::size_t>(sent) < reply.size()) {
-        unsent_reply_ = reply.substr(static_cast<std::size_t>(sent));
-    }
+    // Nothing of an earlier reply is left here: check_socket goes on only once that is all out.
+    write_reply(unsent_reply_, id, status);
+    console_log("[ INFO ][vxpp::check_socket]: %s\n", unsent_reply_.c_str());
+    unsent_reply_.push_back('\0');
+    send_unsent(true);
 }
 
 bool vxpp::finish_reply() {
-    if (unsent_reply_.empty()) {
-        return true;
-    }
+    return unsent_reply_.empty() || send_unsent(false);
+}
+
+bool vxpp::send_unsent(bool fresh) {
     if (guard_blocking_socket_ && !socket_->wait_writable(0)) {
         return false;
     }
@@ -138,7 +124,12 @@ bool vxpp::finish_reply() {
     if (sent > 0) {
         unsent_reply_.erase(0, static_cast<std::size_t>(sent));
     } else if (!(sent < 0 && socket_->would_block())) {
-        unsent_reply_.clear(); // the connection is gone: nothing will take the rest
+        // The connection is gone: nothing will take the rest. Only a new reply that the closed
+        // connection took nothing of is reported; the rest of an earlier one goes silently.
+        if (sent == 0 && fresh) {
+            console_log("[ WARNING ][vxpp::check_socket]: Did not send effect status \n");
+        }
+        unsent_reply_.clear();
     }
     return unsent_reply_.empty();
 }

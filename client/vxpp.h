@@ -48,17 +48,17 @@ private:
     bool finish_reply();
     bool receive_more();
     void dispatch(std::string_view text);
-    void send_reply();
+    // Sends what is left of unsent_reply_ (fresh: all of it, just written); true once all is out.
+    bool send_unsent(bool fresh);
 
     tcp_socket* socket_;
     // Polled mode whose switch to non-blocking failed: every socket call is guarded by a
     // zero-time readiness check instead.
     bool guard_blocking_socket_ = false;
     request_inbox inbox_;
-    // The fields of the request in hand and its reply, kept with their room from one request to
-    // the next, so handling a request does not allocate them anew.
+    // The fields of the request in hand, and its reply (written here whole, then sent), kept with
+    // their room from one request to the next, so handling a request does not allocate them anew.
     request_fields request_;
-    std::string reply_;
     std::string unsent_reply_;
 };
 

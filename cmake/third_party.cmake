@@ -14,7 +14,6 @@ target_include_directories(zvx_json SYSTEM INTERFACE ${ZVX_JSON_INCLUDE})
 if(ZVX_TESTS)
   if(WIN32)
     # Debian's googletest package ships the sources; the cross build compiles them.
-    set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
     set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
     add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
   else()

@@ -6,7 +6,6 @@
 #if defined(_MSC_VER)
 #define ZVX_PRINTF(fmt_index, first_arg)
 #define ZVX_FASTCALL __fastcall
-#define ZVX_THISCALL __thiscall
 #define ZVX_EXPORT __declspec(dllexport)
 #define ZVX_IMPORT __declspec(dllimport)
 #define ZVX_NOINLINE __declspec(noinline)
@@ -19,11 +18,9 @@
 // The game's member routines take the object in ECX; a fastcall function receives ECX and
 // EDX as its first two arguments and removes its stack arguments itself.
 #define ZVX_FASTCALL __attribute__((fastcall))
-#define ZVX_THISCALL __attribute__((thiscall))
 #else
 // Native builds (unit tests on x86-64) have a single calling convention.
 #define ZVX_FASTCALL
-#define ZVX_THISCALL
 #endif
 #if defined(_WIN32)
 #define ZVX_EXPORT __declspec(dllexport)

@@ -2,9 +2,9 @@
 // only compares, adds and calls through: no allocation, no lock.
 #include "effects/aim_offset.h"
 
-#include "effects/shot_modifiers.h"
 #include "host/edition.h"
 
+std::int32_t offset_shoot_pending = 0;
 std::int32_t aim_offset_x = 0;
 std::int32_t aim_offset_y = 0;
 int_range aim_offset_x_range{-200, 200};

@@ -8,6 +8,9 @@
 
 #include <cstdint>
 
+// Pending offset_shoot turns; never below 0, never reset. The detour displaces while it is above 0.
+extern std::int32_t offset_shoot_pending;
+
 extern std::int32_t aim_offset_x; // kept between draws; 0 until the first draw
 extern std::int32_t aim_offset_y;
 extern int_range aim_offset_x_range; // -200 to 200

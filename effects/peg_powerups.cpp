@@ -20,17 +20,17 @@ std::int32_t spooky_ball_this_turn = 0;
 std::int32_t lucky_spin_this_turn = 0;
 
 const std::array<powerup_row, 11> powerup_rows{{
-    {"super_guide", &super_guide_pending, 1, nullptr, 0, nullptr, false},
-    {"multiball", &multiball_pending, 3, &multiball_this_turn, 4, nullptr, false},
-    {"pyramid", &pyramid_pending, 4, nullptr, 0, nullptr, false},
-    {"flippers", &flippers_pending, 2, nullptr, 0, nullptr, false},
-    {"spooky_ball", &spooky_ball_pending, 6, &spooky_ball_this_turn, 2, nullptr, false},
-    {"lucky_spin", &lucky_spin_pending, 13, &lucky_spin_this_turn, 1, nullptr, false},
-    {"fireball", &fireball_pending, 12, nullptr, 0, nullptr, false},
-    {"zen_ball", &zen_ball_pending, 7, nullptr, 0, nullptr, false},
-    {"electrobolt", &electrobolt_pending, 14, nullptr, 0, nullptr, true},
-    {"timebomb", &timebomb_pending, 11, nullptr, 0, "TimeBomb This Turn!", false},
-    {"nudge", &nudge_pending, 10, nullptr, 0, "Nudge This Turn!", false},
+    {&super_guide_pending, 1, nullptr, 0, nullptr, false},
+    {&multiball_pending, 3, &multiball_this_turn, 4, nullptr, false},
+    {&pyramid_pending, 4, nullptr, 0, nullptr, false},
+    {&flippers_pending, 2, nullptr, 0, nullptr, false},
+    {&spooky_ball_pending, 6, &spooky_ball_this_turn, 2, nullptr, false},
+    {&lucky_spin_pending, 13, &lucky_spin_this_turn, 1, nullptr, false},
+    {&fireball_pending, 12, nullptr, 0, nullptr, false},
+    {&zen_ball_pending, 7, nullptr, 0, nullptr, false},
+    {&electrobolt_pending, 14, nullptr, 0, nullptr, true},
+    {&timebomb_pending, 11, nullptr, 0, "TimeBomb This Turn!", false},
+    {&nudge_pending, 10, nullptr, 0, "Nudge This Turn!", false},
 }};
 
 void reset_powerup_turn_counts() {

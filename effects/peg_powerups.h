@@ -30,7 +30,6 @@ extern std::int32_t spooky_ball_this_turn;
 extern std::int32_t lucky_spin_this_turn;
 
 struct powerup_row {
-    const char* code;
     std::int32_t* pending;
     int powerup;             // the game's DoPowerup number
     std::int32_t* this_turn; // null: no per-turn limit

@@ -12,7 +12,6 @@
 
 std::int32_t dapper_pending = 0;
 std::int32_t no_guide_pending = 0;
-std::int32_t offset_shoot_pending = 0;
 std::int32_t boulder_ball_pending = 0;
 std::int32_t feather_ball_pending = 0;
 std::int32_t lock_shot_pending = 0;
@@ -36,6 +35,23 @@ template <class E> void write_ball_gravity(float gravity) {
     patch_game_value(E::addresses.ball_gravity, gravity);
 }
 
+// Each announcement counts down the turns left, this one included; the last is plain.
+template <class E>
+void announce_turns(std::int32_t pending, const std::string& counted, const char* last, float y) {
+    show_text<E>(pending > 1 ? counted : last, y);
+}
+
+// A ball modifier's turn: its gravity, its countdown, and its sound when it may play one.
+template <class E>
+void apply_ball(float gravity, std::int32_t pending, const std::string& counted, const char* last, int asset,
+                bool sound) {
+    write_ball_gravity<E>(gravity);
+    announce_turns<E>(pending, counted, last, 170.0f);
+    if (sound) {
+        play_asset<E>(asset);
+    }
+}
+
 template <class E> void on_turn_start_for() {
     mark_turn_started();
     reset_powerup_turn_counts();
@@ -50,11 +66,10 @@ template <class E> void on_turn_start_for() {
         }
     }
 
-    // Each announcement counts down the turns left, this one included; the last is plain.
     if (no_guide_pending > 0) {
         write_guide<E>(guide_hidden);
-        show_text<E>(no_guide_pending > 1 ? format_text("No Guide %i Turns!", no_guide_pending) : "No Guide!",
-                     230.0f);
+        announce_turns<E>(no_guide_pending, format_text("No Guide %i Turns!", no_guide_pending), "No Guide!",
+                          230.0f);
         no_guide_applied = true;
     } else {
         write_guide<E>(guide_shown);
@@ -66,32 +81,23 @@ template <class E> void on_turn_start_for() {
             draw_aim_offset();
             play_asset<E>(0);
         }
-        show_text<E>(offset_shoot_pending > 1 ? format_text("Offset Shot %i Turns!", offset_shoot_pending)
-                                              : "Offset Shot!",
-                     200.0f);
+        announce_turns<E>(offset_shoot_pending, format_text("Offset Shot %i Turns!", offset_shoot_pending),
+                          "Offset Shot!", 200.0f);
         offset_shoot_applied = true;
     }
 
     // At most one turn-start sound: the ball's only when neither offset nor dapper played first.
     const bool ball_sound = !offset_shoot_applied && !dapper_applied;
     if (boulder_ball_pending > 0) {
-        write_ball_gravity<E>(boulder_gravity);
-        show_text<E>(boulder_ball_pending > 1 ? format_text("Boulder Ball %i Turns!", boulder_ball_pending)
-                                              : "Boulder Ball!",
-                     170.0f);
-        if (ball_sound) {
-            play_asset<E>(3);
-        }
+        apply_ball<E>(boulder_gravity, boulder_ball_pending,
+                      format_text("Boulder Ball %i Turns!", boulder_ball_pending), "Boulder Ball!", 3,
+                      ball_sound);
         boulder_ball_applied = true;
     } else if (feather_ball_pending > 0) {
         // Feather balls wait until no boulder ball is left.
-        write_ball_gravity<E>(feather_gravity);
-        show_text<E>(feather_ball_pending > 1 ? format_text("Feather Ball %i Turns!", feather_ball_pending)
-                                              : "Feather Ball!",
-                     170.0f);
-        if (ball_sound) {
-            play_asset<E>(1);
-        }
+        apply_ball<E>(feather_gravity, feather_ball_pending,
+                      format_text("Feather Ball %i Turns!", feather_ball_pending), "Feather Ball!", 1,
+                      ball_sound);
         feather_ball_applied = true;
     } else {
         write_ball_gravity<E>(normal_gravity);

@@ -13,10 +13,10 @@
 
 #include <cstdint>
 
-// Pending turns (for lock_shot: pending locks); never below 0, never reset.
+// Pending turns (for lock_shot: pending locks); never below 0, never reset. offset_shoot's
+// counter is the aim offset's (effects/aim_offset.h).
 extern std::int32_t dapper_pending;
 extern std::int32_t no_guide_pending;
-extern std::int32_t offset_shoot_pending;
 extern std::int32_t boulder_ball_pending;
 extern std::int32_t feather_ball_pending;
 extern std::int32_t lock_shot_pending;

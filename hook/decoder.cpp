@@ -410,7 +410,11 @@ bool form_fits(cursor c, char shape) {
     return true;
 }
 
-// LOCK is defined only on a memory destination of the read-modify-write instructions.
+// LOCK is defined only on a memory destination of the read-modify-write instructions that the
+// Intel SDM lists under LOCK (vol. 2A, "LOCK"): ADD ADC AND BTC BTR BTS CMPXCHG CMPXCHG8B DEC
+// INC NEG NOT OR SBB SUB XOR XADD XCHG. On anything else, a register destination included, the
+// processor raises #UD. The same list, with LOCK, is where F2/F3 act as XACQUIRE/XRELEASE, so
+// this check also settles LOCK beside a repeat prefix.
 bool lock_allowed(const decoded_insn& insn) {
     if (!insn.has_modrm || (insn.modrm >> 6) == 3) {
         return false;
@@ -418,9 +422,9 @@ bool lock_allowed(const decoded_insn& insn) {
     const std::uint8_t op = insn.opcode, reg = (insn.modrm >> 3) & 7;
     if (insn.map == opcode_map::one_byte) {
         if (op < 0x40) {
-            // ADD..XOR with a memory operand, not CMP. The CPU faults on LOCK with a register
-            // destination (02, 03, ...), but the length is the same, so it is not refused.
-            return (op & 7) <= 3 && (op & 0xF8) != 0x38 && op != 0x1A && op != 0x1B;
+            // ADD OR ADC SBB AND SUB XOR with r/m as the destination (00/01, 08/09, ...); not
+            // the forms with a register destination (02/03, ...), not CMP (38..3F).
+            return (op & 7) <= 1 && (op & 0xF8) != 0x38;
         }
         switch (op) {
         case 0x80:
@@ -445,18 +449,17 @@ bool lock_allowed(const decoded_insn& insn) {
         return false;
     }
     switch (op) {
-    case 0xAB:
-    case 0xB3:
-    case 0xBB:
-    case 0xB0:
+    case 0xAB: // BTS
+    case 0xB3: // BTR
+    case 0xBB: // BTC
+    case 0xB0: // CMPXCHG
     case 0xB1:
-    case 0xC0:
+    case 0xC0: // XADD
     case 0xC1:
-    case 0x1F: // LOCK NOP faults too; same reasoning as above
         return true;
-    case 0xBA:
+    case 0xBA: // BTS BTR BTC imm8
         return reg >= 5;
-    case 0xC7:
+    case 0xC7: // CMPXCHG8B
         return reg == 1;
     default:
         return false;
@@ -519,13 +522,17 @@ decode_status decode_0f_special(cursor& c, decoded_insn& out, int column) {
         return defined ? apply_shape(c, out, 'R') : decode_status::undefined;
     }
     case 0x78: // VMREAD; 66: EXTRQ xmm, imm8, imm8; F2: INSERTQ xmm, xmm, imm8, imm8 (registers only)
-        if (column == 0 || column == 2 || !reg_form) {
+        // VMREAD and VMWRITE are NP forms (#UD after 66, F2 or F3), and F3 starts no other form.
+        if (column == 2) {
+            return decode_status::undefined;
+        }
+        if (column == 0 || !reg_form) {
             return apply_shape(c, out, 'M');
         }
         return apply_shape(c, out, 'R') == decode_status::ok && read_imm(c, out, 1) ? decode_status::ok
                                                                                     : c.failure;
     case 0x79: // VMWRITE; 66: EXTRQ xmm, xmm; F2: INSERTQ xmm, xmm; all read one ModRM
-        return apply_shape(c, out, 'M');
+        return column == 2 ? decode_status::undefined : apply_shape(c, out, 'M');
     case 0xAE: // group 15: the state saves take any prefix; LFENCE MFENCE SFENCE are E8 F0 F8
         if (!reg_form) {
             return apply_shape(c, out, 'M');
@@ -564,10 +571,9 @@ decode_status decode_insn(const std::uint8_t* code, std::size_t available, decod
         } else if (b == 0x67) {
             out.address_size = true;
         } else if (b == 0xF2 || b == 0xF3) {
-            // LOCK and the repeat prefixes share a group; the last of the group is the one
-            // that counts.
+            // LOCK and the repeat prefixes share a group, but the processor keeps the LOCK
+            // wherever it stands: F0 F3 0F B8 is LOCK POPCNT (#UD), not POPCNT.
             out.last_rep = b;
-            lock = false;
         } else if (b == 0xF0) {
             lock = true;
         }
@@ -607,6 +613,105 @@ decode_status decode_insn(const std::uint8_t* code, std::size_t available, decod
     if (status != decode_status::ok) {
         out.length = 0;
         return status;
+    }
+    out.length = static_cast<std::uint8_t>(c.pos);
+    return decode_status::ok;
+}
+
+namespace {
+
+// The immediate bytes of a VEX, EVEX or XOP instruction: every form of the 0F 3A map and of
+// XOP's map 8 has an imm8, XOP's map 0A an imm32, and in the 0F map the forms that carry one in
+// their legacy encoding keep it (shuffles, shifts by an immediate, compares, PINSRW/PEXTRW).
+std::size_t extended_imm_size(std::uint8_t map, std::uint8_t opcode) {
+    switch (map) {
+    case 1:
+        return (opcode >= 0x70 && opcode <= 0x73) || opcode == 0xC2 || (opcode >= 0xC4 && opcode <= 0xC6) ? 1
+                                                                                                          : 0;
+    case 3:
+    case 8:
+        return 1;
+    case 10:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+// The rest of an extended encoding after its prefixes, starting at its escape byte.
+decode_status decode_extended(cursor& c, decoded_insn& out) {
+    std::uint8_t escape = 0, p0 = 0, p1 = 0, p2 = 0;
+    if (!c.next(escape)) {
+        return c.failure;
+    }
+    out.map = opcode_map::extended;
+    if (escape == 0x0F) { // 3DNow!: 0F 0F, ModRM, its operand, and the opcode as a suffix byte
+        if (!c.skip(1) || !read_modrm(c, out)) {
+            return c.failure;
+        }
+        out.opcode = 0x0F;
+        return read_imm(c, out, 1) ? decode_status::ok : c.failure;
+    }
+    std::uint8_t map = 1;
+    bool known = false;
+    switch (escape) {
+    case 0xC5: // VEX, 2 bytes: the 0F map
+        if (!c.next(p0)) {
+            return c.failure;
+        }
+        known = true;
+        break;
+    case 0xC4: // VEX, 3 bytes
+    case 0x8F: // XOP
+        if (!c.next(p0) || !c.next(p1)) {
+            return c.failure;
+        }
+        map = p0 & 0x1F;
+        known = escape == 0xC4 ? map >= 1 && map <= 3 : map >= 8 && map <= 10;
+        break;
+    case 0x62: // EVEX
+        if (!c.next(p0) || !c.next(p1) || !c.next(p2)) {
+            return c.failure;
+        }
+        map = p0 & 0x07;
+        known = (map >= 1 && map <= 3) || map == 5 || map == 6;
+        break;
+    default:
+        break;
+    }
+    if (!known) {
+        return decode_status::undefined;
+    }
+    if (!c.next(out.opcode)) {
+        return c.failure;
+    }
+    // VZEROUPPER and VZEROALL (VEX 0F 77) are the one form without a ModRM byte.
+    if (!(escape != 0x62 && escape != 0x8F && map == 1 && out.opcode == 0x77) && !read_modrm(c, out)) {
+        return c.failure;
+    }
+    const std::size_t imm = extended_imm_size(map, out.opcode);
+    return imm == 0 || read_imm(c, out, imm) ? decode_status::ok : c.failure;
+}
+
+} // namespace
+
+decode_status decode_insn_for_scan(const std::uint8_t* code, std::size_t available, decoded_insn& out) {
+    const decode_status status = decode_insn(code, available, out);
+    if (status != decode_status::unsupported) {
+        return status;
+    }
+    out = decoded_insn{};
+    cursor c{code, available};
+    std::uint8_t b = 0;
+    while (c.peek(b) && is_prefix(b)) {
+        out.operand_size = out.operand_size || b == 0x66;
+        out.address_size = out.address_size || b == 0x67;
+        c.pos++;
+    }
+    const decode_status rest = decode_extended(c, out);
+    if (rest != decode_status::ok) {
+        out.length = 0;
+        return rest;
     }
     out.length = static_cast<std::uint8_t>(c.pos);
     return decode_status::ok;

@@ -3,6 +3,8 @@
 // instructions and find the relative branches it must move. It covers the one-byte, 0F, 0F38 and
 // 0F3A maps with every legacy prefix; VEX, EVEX, XOP and 3DNow! encodings are refused on purpose,
 // because nothing the hook engine patches needs them and a wrong guess would crash the game.
+// For looking through a function (never for copying), a second call also gives their lengths:
+// none of them is a branch, so their length is all the look needs.
 #pragma once
 
 #include <cstddef>
@@ -15,7 +17,13 @@ enum class decode_status : std::uint8_t {
     unsupported, // a VEX, EVEX, XOP or 3DNow! encoding: defined, but not decoded here
 };
 
-enum class opcode_map : std::uint8_t { one_byte, map_0f, map_0f38, map_0f3a };
+enum class opcode_map : std::uint8_t {
+    one_byte,
+    map_0f,
+    map_0f38,
+    map_0f3a,
+    extended, // VEX, EVEX, XOP or 3DNow!: from decode_insn_for_scan only
+};
 
 struct decoded_insn {
     std::uint8_t length = 0;
@@ -33,3 +41,8 @@ struct decoded_insn {
 
 // Decodes the instruction at code[0 .. available). Never reads past available or past 15 bytes.
 decode_status decode_insn(const std::uint8_t* code, std::size_t available, decoded_insn& out);
+
+// decode_insn, except that a VEX, EVEX, XOP or 3DNow! encoding in a known map is given its
+// length (map extended, with its opcode, ModRM and immediates) instead of unsupported. The
+// opcode within the map is not checked.
+decode_status decode_insn_for_scan(const std::uint8_t* code, std::size_t available, decoded_insn& out);

@@ -75,6 +75,14 @@ void give_back_slot(engine& e, const std::uint8_t* slot) {
     }
 }
 
+// The process's own memory as the trampoline builder reads it, in windows of up to 16 MiB so a
+// view never walks the whole address space.
+std::size_t view_process(const void*, std::uint32_t address, const std::uint8_t** bytes) {
+    constexpr std::size_t window = std::size_t{16} << 20;
+    *bytes = reinterpret_cast<const std::uint8_t*>(static_cast<std::uintptr_t>(address));
+    return accessible_bytes(*bytes, window, page_access::read);
+}
+
 // A thread stopped on a copied instruction start inside a pending hook's patch goes on at the
 // same instruction in the trampoline.
 std::uintptr_t move_into_trampoline(std::uintptr_t ip, const void* context) {
@@ -118,8 +126,8 @@ hook_status hook_create(void* target, void* detour, void** trampoline_out) {
             return hook_status::already_created;
         }
     }
-    const std::size_t readable = accessible_bytes(target, trampoline_scan_limit, page_access::execute);
-    if (readable == 0 || accessible_bytes(detour, 1, page_access::execute) == 0) {
+    if (accessible_bytes(target, 1, page_access::execute) == 0 ||
+        accessible_bytes(detour, 1, page_access::execute) == 0) {
         return hook_status::not_executable;
     }
     e.hooks.reserve(e.hooks.size() + 1);
@@ -128,10 +136,12 @@ hook_status hook_create(void* target, void* detour, void** trampoline_out) {
         return hook_status::memory_alloc;
     }
     hook_entry hook{static_cast<std::uint8_t*>(target), static_cast<std::uint8_t*>(detour), slot, {}, false};
-    if (build_trampoline(hook.target, readable, address_of(target), address_of(slot), hook.layout) !=
-        trampoline_status::ok) {
+    const trampoline_status built = build_trampoline(code_memory{&view_process, nullptr}, address_of(target),
+                                                     address_of(slot), hook.layout);
+    if (built != trampoline_status::ok) {
         give_back_slot(e, slot);
-        return hook_status::unsupported_function;
+        return built == trampoline_status::scan_undecided ? hook_status::undecided_function
+                                                          : hook_status::unsupported_function;
     }
     if (!hook_patch::write_code(slot, hook.layout.code, hook.layout.size)) {
         give_back_slot(e, slot);

@@ -14,7 +14,11 @@ enum class hook_status : std::uint8_t {
     invalid_argument,     // a null target or detour
     already_created,      // the target already has a hook
     not_executable,       // the target or the detour is not in executable memory
-    unsupported_function, // the target's first instructions cannot be moved into a trampoline
+    unsupported_function, // the target's first instructions cannot be moved into a trampoline, or
+                          // the hook could crash it (its code branches back into the patch, it
+                          // ends before the jump does, a call there returns into the patch)
+    undecided_function,   // the look through the target's code met something it cannot follow,
+                          // so it cannot rule out a branch back into the patch
     memory_alloc,         // no memory for the trampoline
     memory_protect,       // a protection change over code failed
 };

@@ -1,83 +1,16 @@
-// Trampoline builder: one pass that decides which instructions to copy and where each lands, a
-// check of every branch among them, a look through the rest of the function for branches back
-// into the patch, and the emission.
+// Trampoline builder, in phases: choose the instructions to copy and where each lands, check
+// every branch among them, look through the rest of the function (function_scan.cpp), and
+// write the copies, the moved branches and the jump back.
 #include "hook/trampoline.h"
 
 #include "hook/decoder.h"
+#include "hook/flow.h"
+#include "hook/function_scan.h"
 #include "hook/x86.h"
 
 #include <cstring>
 
 namespace {
-
-// How an instruction moves control, as far as copying it elsewhere is concerned.
-enum class flow : std::uint8_t {
-    plain,  // falls through; nothing in it depends on where it runs
-    cond,   // Jcc rel8 / rel32
-    jump,   // JMP rel8 / rel32
-    call,   // CALL rel32
-    loop,   // LOOP, LOOPE, LOOPNE, JECXZ: rel8 only, no wider form exists
-    stop,   // RET, RETF, IRET, far JMP, indirect JMP: never falls through, nothing to move
-    xbegin, // XBEGIN rel32: its abort address cannot be moved safely
-};
-
-flow classify(const decoded_insn& d) {
-    if (d.map == opcode_map::map_0f) {
-        return (d.opcode & 0xF0) == 0x80 ? flow::cond : flow::plain;
-    }
-    if (d.map != opcode_map::one_byte) {
-        return flow::plain;
-    }
-    const std::uint8_t op = d.opcode, reg = (d.modrm >> 3) & 7;
-    if ((op & 0xF0) == 0x70) {
-        return flow::cond;
-    }
-    switch (op) {
-    case 0xE0:
-    case 0xE1:
-    case 0xE2:
-    case 0xE3:
-        return flow::loop;
-    case 0xE8:
-        return flow::call;
-    case 0xE9:
-    case 0xEB:
-        return flow::jump;
-    case 0xC2:
-    case 0xC3:
-    case 0xCA:
-    case 0xCB:
-    case 0xCF:
-    case 0xEA:
-        return flow::stop;
-    case 0xFF:
-        return reg == 4 || reg == 5 ? flow::stop : flow::plain;
-    case 0xC7:
-        return d.modrm == 0xF8 ? flow::xbegin : flow::plain;
-    default:
-        return flow::plain;
-    }
-}
-
-bool is_relative(flow kind) {
-    return kind == flow::cond || kind == flow::jump || kind == flow::call || kind == flow::loop ||
-           kind == flow::xbegin;
-}
-
-// The branch displacement of a relative instruction, sign-extended.
-std::int64_t displacement(const std::uint8_t* code, const decoded_insn& d) {
-    std::uint32_t raw = 0;
-    for (std::size_t i = 0; i < d.imm_size; ++i) {
-        raw |= std::uint32_t{code[d.imm_offset + i]} << (8 * i);
-    }
-    if (d.imm_size == 1) {
-        return static_cast<std::int8_t>(raw);
-    }
-    if (d.imm_size == 2) {
-        return static_cast<std::int16_t>(raw);
-    }
-    return static_cast<std::int32_t>(raw);
-}
 
 // The alignment fill compilers put between functions: int3, nop, and the multi-byte nops that
 // assemblers emit (nopl/nopw forms and the lea esi/edi no-ops).
@@ -133,69 +66,44 @@ struct copied_insn {
     std::size_t offset = 0;     // in the target
     std::int64_t target = 0;    // branch target, as an offset from the target's start
     bool push_return = false;   // a CALL to the next instruction, emitted as PUSH of its address
+    int landing = -1;           // the copied instruction a branch lands on, if it stays inside
     std::size_t new_offset = 0; // in the trampoline
     std::size_t new_size = 0;
+};
+
+// The instructions under the jump, as the phases below fill them in.
+struct copy_plan {
+    const std::uint8_t* code = nullptr; // the target's bytes
+    std::size_t available = 0;          // how many of them can be read
+    copied_insn insns[trampoline_max_insns];
+    std::size_t count = 0;
+    std::size_t copied = 0;  // target bytes taken
+    std::size_t emitted = 0; // trampoline bytes before the jump back
+    bool ended = false;      // the copied code never falls through past its last instruction
+    std::size_t span() const { return copied > hook_patch_size ? copied : hook_patch_size; }
 };
 
 std::size_t emitted_size(const copied_insn& insn) {
     switch (insn.kind) {
     case flow::cond:
-        return 6; // 0F 8x rel32
+        return sizeof(x86::jcc_rel32);
     case flow::jump:
+        return sizeof(x86::jmp_rel32);
     case flow::call:
-        return 5; // E9 rel32, E8 rel32, or 68 imm32
+        return sizeof(x86::call_rel32); // or x86::push_imm32, as long
     default:
         return insn.d.length;
     }
 }
 
-// Looks through the code after the copied bytes, to the end of the function, for a branch that
-// lands in [1, span): that would be the middle of the hook jump. reach is the furthest offset
-// known to run; the function is taken to end at a return or jump that lies past it.
-trampoline_status scan_rest(const std::uint8_t* target, std::size_t available, std::size_t from,
-                            std::int64_t reach, std::size_t span) {
-    const std::size_t limit = available < trampoline_scan_limit ? available : trampoline_scan_limit;
-    std::size_t pos = from;
-    while (pos < limit) {
-        decoded_insn d;
-        if (decode_insn(target + pos, limit - pos, d) != decode_status::ok) {
-            break; // data or the end of what can be read: nothing more to learn
-        }
-        const flow kind = classify(d);
-        pos += d.length;
-        if (is_relative(kind)) {
-            const std::int64_t to = static_cast<std::int64_t>(pos) + displacement(target + pos - d.length, d);
-            if (to > 0 && to < static_cast<std::int64_t>(span)) {
-                return trampoline_status::branch_into_patch;
-            }
-            if (kind != flow::call && to > reach && to < static_cast<std::int64_t>(limit)) {
-                reach = to;
-            }
-        }
-        if ((kind == flow::stop || kind == flow::jump) && static_cast<std::int64_t>(pos) > reach) {
-            break;
-        }
-    }
-    return trampoline_status::ok;
-}
-
-} // namespace
-
-trampoline_status build_trampoline(const std::uint8_t* target, std::size_t available,
-                                   std::uint32_t target_address, std::uint32_t trampoline_address,
-                                   trampoline& out) {
-    out = trampoline{};
-    if (available < hook_patch_size) {
-        return trampoline_status::bad_instruction;
-    }
-
-    // Which instructions to copy, and where each lands in the trampoline.
-    copied_insn insns[trampoline_max_insns];
-    std::size_t count = 0, pos = 0, new_pos = 0;
-    bool ended = false;
+// Phase 1: whole instructions from the start until the jump is covered, or until one that
+// never falls through (a return, a jump away, ud2, int3, hlt) after which only fill follows.
+trampoline_status choose_instructions(copy_plan& plan) {
+    std::size_t pos = 0;
+    std::int64_t reach = 0; // the furthest target of a forward jump inside the patch
     while (pos < hook_patch_size) {
-        copied_insn& insn = insns[count++];
-        if (decode_insn(target + pos, available - pos, insn.d) != decode_status::ok) {
+        copied_insn& insn = plan.insns[plan.count++];
+        if (decode_insn(plan.code + pos, plan.available - pos, insn.d) != decode_status::ok) {
             return trampoline_status::bad_instruction;
         }
         insn.offset = pos;
@@ -207,77 +115,90 @@ trampoline_status build_trampoline(const std::uint8_t* target, std::size_t avail
             if (insn.d.operand_size || insn.kind == flow::xbegin) {
                 return trampoline_status::unsupported_branch;
             }
-            insn.target = static_cast<std::int64_t>(end) + displacement(target + pos, insn.d);
+            insn.target = static_cast<std::int64_t>(end) + displacement(plan.code + pos, insn.d);
             insn.push_return = insn.kind == flow::call && insn.target == static_cast<std::int64_t>(end);
         }
-        insn.new_offset = new_pos;
+        insn.new_offset = plan.emitted;
         insn.new_size = emitted_size(insn);
-        new_pos += insn.new_size;
+        plan.emitted += insn.new_size;
         pos = end;
-        const bool forward_in_patch = insn.kind == flow::jump &&
-                                      insn.target >= static_cast<std::int64_t>(pos) &&
+        const bool forward_in_patch = insn.target >= static_cast<std::int64_t>(pos) &&
                                       insn.target < static_cast<std::int64_t>(hook_patch_size);
-        if (insn.kind == flow::stop || (insn.kind == flow::jump && !forward_in_patch)) {
-            ended = true;
-            if (pos < hook_patch_size && !is_fill(target, pos, hook_patch_size, available)) {
+        // Code that a jump before it skips is no end: the function goes on where the jump lands.
+        const bool jumped_over = static_cast<std::int64_t>(insn.offset) < reach;
+        if (insn.kind == flow::jump && forward_in_patch && insn.target > reach) {
+            reach = insn.target;
+        }
+        if (!jumped_over && (insn.kind == flow::stop || insn.kind == flow::indirect ||
+                             (insn.kind == flow::jump && !forward_in_patch))) {
+            plan.ended = true;
+            if (pos < hook_patch_size && !is_fill(plan.code, pos, hook_patch_size, plan.available)) {
                 return trampoline_status::ends_too_early;
             }
             break;
         }
     }
-    const std::size_t copied = pos;
-    const std::size_t span = copied > hook_patch_size ? copied : hook_patch_size;
+    plan.copied = pos;
+    return trampoline_status::ok;
+}
 
-    // Every branch among the copied instructions: one that stays inside must land on a copied
-    // instruction; one that leaves is moved to reach its old target.
-    std::int64_t reach = ended ? -1 : static_cast<std::int64_t>(copied);
-    int landing[trampoline_max_insns] = {};
-    for (std::size_t i = 0; i < count; ++i) {
-        const copied_insn& insn = insns[i];
-        landing[i] = -1;
+// Phase 2: a branch among the copied instructions that stays inside must land on a copied
+// instruction (it is kept inside the trampoline); one that leaves must not come back into the
+// patch; a call must not return into it.
+trampoline_status check_branches(copy_plan& plan) {
+    const auto copied = static_cast<std::int64_t>(plan.copied), span = static_cast<std::int64_t>(plan.span());
+    for (std::size_t i = 0; i < plan.count; ++i) {
+        copied_insn& insn = plan.insns[i];
+        // A thread inside the callee when the jump is written would come back into it.
+        if (is_call(insn.kind) && insn.offset + insn.d.length < plan.span()) {
+            return trampoline_status::call_returns_into_patch;
+        }
         if (!is_relative(insn.kind) || insn.push_return) {
             continue;
         }
-        if (insn.target >= 0 && insn.target < static_cast<std::int64_t>(copied)) {
-            for (std::size_t j = 0; j < count; ++j) {
-                if (static_cast<std::int64_t>(insns[j].offset) == insn.target) {
-                    landing[i] = static_cast<int>(j);
+        if (insn.target >= 0 && insn.target < copied) {
+            for (std::size_t j = 0; j < plan.count; ++j) {
+                if (static_cast<std::int64_t>(plan.insns[j].offset) == insn.target) {
+                    insn.landing = static_cast<int>(j);
                 }
             }
-            if (landing[i] < 0) {
+            if (insn.landing < 0) {
                 return trampoline_status::branch_mid_insn;
             }
             if (insn.kind == flow::call) {
                 return trampoline_status::unsupported_branch;
+            }
+            if (insn.kind == flow::loop) {
+                const std::int64_t rel = static_cast<std::int64_t>(plan.insns[insn.landing].new_offset) -
+                                         static_cast<std::int64_t>(insn.new_offset + insn.new_size);
+                if (rel < -128 || rel > 127) {
+                    return trampoline_status::unsupported_branch;
+                }
             }
             continue;
         }
         if (insn.kind == flow::loop) {
             return trampoline_status::loop_leaves;
         }
-        if (insn.target > 0 && insn.target < static_cast<std::int64_t>(span)) {
+        if (insn.target > 0 && insn.target < span) {
             return trampoline_status::branch_into_patch;
         }
-        if (insn.kind != flow::call && insn.target > reach &&
-            insn.target < static_cast<std::int64_t>(trampoline_scan_limit)) {
-            reach = insn.target;
-        }
     }
-    if (reach >= static_cast<std::int64_t>(copied)) {
-        const trampoline_status rest = scan_rest(target, available, copied, reach, span);
-        if (rest != trampoline_status::ok) {
-            return rest;
-        }
-    }
+    return trampoline_status::ok;
+}
 
-    // Emission.
-    for (std::size_t i = 0; i < count; ++i) {
-        const copied_insn& insn = insns[i];
+// Phase 4: each copied instruction at its new place, a moved branch aimed at its old target
+// (or at the copy it lands on), and the jump back after the copied bytes.
+void emit(const copy_plan& plan, std::uint32_t target_address, std::uint32_t trampoline_address,
+          trampoline& out) {
+    for (std::size_t i = 0; i < plan.count; ++i) {
+        const copied_insn& insn = plan.insns[i];
         std::uint8_t* at = out.code + insn.new_offset;
         const std::uint32_t site = trampoline_address + static_cast<std::uint32_t>(insn.new_offset);
         const std::uint32_t to =
-            landing[i] >= 0 ? trampoline_address + static_cast<std::uint32_t>(insns[landing[i]].new_offset)
-                            : target_address + static_cast<std::uint32_t>(insn.target);
+            insn.landing >= 0
+                ? trampoline_address + static_cast<std::uint32_t>(plan.insns[insn.landing].new_offset)
+                : target_address + static_cast<std::uint32_t>(insn.target);
         switch (insn.kind) {
         case flow::cond:
             x86::put(at, x86::jcc(insn.d.opcode, site, to));
@@ -294,34 +215,76 @@ trampoline_status build_trampoline(const std::uint8_t* target, std::size_t avail
                 x86::put(at, x86::call(site, to));
             }
             break;
-        case flow::loop: {
-            std::memcpy(at, target + insn.offset, insn.d.length);
-            const std::int64_t rel = static_cast<std::int64_t>(insns[landing[i]].new_offset) -
-                                     static_cast<std::int64_t>(insn.new_offset + insn.new_size);
-            if (rel < -128 || rel > 127) {
-                out = trampoline{};
-                return trampoline_status::unsupported_branch;
-            }
-            at[insn.d.imm_offset] = static_cast<std::uint8_t>(static_cast<std::int8_t>(rel));
+        case flow::loop:
+            std::memcpy(at, plan.code + insn.offset, insn.d.length);
+            at[insn.d.imm_offset] = static_cast<std::uint8_t>(
+                static_cast<std::int8_t>(static_cast<std::int64_t>(plan.insns[insn.landing].new_offset) -
+                                         static_cast<std::int64_t>(insn.new_offset + insn.new_size)));
             break;
-        }
         default:
-            std::memcpy(at, target + insn.offset, insn.d.length);
+            std::memcpy(at, plan.code + insn.offset, insn.d.length);
             break;
         }
         out.old_offsets[i] = static_cast<std::uint8_t>(insn.offset);
         out.new_offsets[i] = static_cast<std::uint8_t>(insn.new_offset);
     }
-    if (!ended) {
-        new_pos +=
-            x86::put(out.code + new_pos, x86::jmp(trampoline_address + static_cast<std::uint32_t>(new_pos),
-                                                  target_address + static_cast<std::uint32_t>(copied)));
+    std::size_t size = plan.emitted;
+    if (!plan.ended) {
+        size += x86::put(out.code + size, x86::jmp(trampoline_address + static_cast<std::uint32_t>(size),
+                                                   target_address + static_cast<std::uint32_t>(plan.copied)));
     }
-    out.size = static_cast<std::uint8_t>(new_pos);
-    out.copied = static_cast<std::uint8_t>(copied);
-    out.count = static_cast<std::uint8_t>(count);
-    out.jumps_back = !ended;
+    out.size = static_cast<std::uint8_t>(size);
+    out.copied = static_cast<std::uint8_t>(plan.copied);
+    out.count = static_cast<std::uint8_t>(plan.count);
+    out.jumps_back = !plan.ended;
+}
+
+struct buffer_view {
+    const std::uint8_t* bytes;
+    std::size_t size;
+    std::uint32_t address;
+};
+
+std::size_t view_buffer(const void* context, std::uint32_t address, const std::uint8_t** bytes) {
+    const auto& buffer = *static_cast<const buffer_view*>(context);
+    const std::uint32_t offset = address - buffer.address;
+    if (offset >= buffer.size) {
+        return 0;
+    }
+    *bytes = buffer.bytes + offset;
+    return buffer.size - offset;
+}
+
+} // namespace
+
+trampoline_status build_trampoline(const code_memory& memory, std::uint32_t target_address,
+                                   std::uint32_t trampoline_address, trampoline& out) {
+    out = trampoline{};
+    copy_plan plan;
+    plan.available = memory.view(memory.context, target_address, &plan.code);
+    if (plan.available < hook_patch_size || plan.code == nullptr) {
+        return trampoline_status::bad_instruction;
+    }
+    trampoline_status status = choose_instructions(plan);
+    if (status == trampoline_status::ok) {
+        status = check_branches(plan);
+    }
+    if (status == trampoline_status::ok) {
+        // Phase 3.
+        status = scan_function(memory, {target_address, plan.span(), plan.copied});
+    }
+    if (status != trampoline_status::ok) {
+        return status;
+    }
+    emit(plan, target_address, trampoline_address, out);
     return trampoline_status::ok;
+}
+
+trampoline_status build_trampoline(const std::uint8_t* target, std::size_t available,
+                                   std::uint32_t target_address, std::uint32_t trampoline_address,
+                                   trampoline& out) {
+    const buffer_view buffer{target, available, target_address};
+    return build_trampoline(code_memory{&view_buffer, &buffer}, target_address, trampoline_address, out);
 }
 
 int trampoline_offset_for(const trampoline& t, std::size_t old_offset) {

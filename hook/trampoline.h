@@ -1,8 +1,13 @@
 // Trampoline builder: copies the whole instructions that the 5-byte hook jump overwrites into a
 // new place, moves the relative branches among them so they still reach their old targets, and
-// ends with a jump back to the first instruction left in place. It works on byte buffers and
-// 32-bit addresses only, so it is the same code on the game and on a test host.
+// ends with a jump back to the first instruction left in place. Before it says yes it looks
+// through the whole function the target starts, so that no path of it (direct branches, jump
+// tables, calls returning) comes back into the overwritten bytes. It reads memory through a
+// small view and works on 32-bit addresses only, so it is the same code on the game and on a
+// test host.
 #pragma once
+
+#include "hook/code_view.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,19 +18,6 @@ constexpr std::size_t hook_patch_size = 5;
 // the push that stands in for a CALL $+5 is never longer than that), plus the jump back.
 constexpr std::size_t trampoline_capacity = 96;
 constexpr std::size_t trampoline_max_insns = hook_patch_size;
-// How far past the copied bytes the builder looks for a branch back into them.
-constexpr std::size_t trampoline_scan_limit = 4096;
-
-enum class trampoline_status : std::uint8_t {
-    ok,
-    bad_instruction,    // an instruction the decoder refused, or the bytes ran out
-    ends_too_early,     // a return or a jump away before 5 bytes, without padding after it
-    loop_leaves,        // LOOP/LOOPcc/JECXZ whose target lies outside the copied bytes (rel8 only)
-    branch_mid_insn,    // a copied branch lands inside a copied instruction, not on its start
-    branch_into_patch,  // a branch lands in the bytes the jump overwrites, not on a copied start
-    unsupported_branch, // a 16-bit branch, XBEGIN, or a CALL into the copied bytes other than $+5
-};
-
 struct trampoline {
     std::uint8_t code[trampoline_capacity] = {};
     std::uint8_t size = 0;   // bytes of code used
@@ -39,10 +31,12 @@ struct trampoline {
     std::uint8_t new_offsets[trampoline_max_insns] = {};
 };
 
-// Builds the trampoline for the code at target[0 .. available), which runs at target_address,
-// for a trampoline that will run at trampoline_address. Bytes past the copied ones (up to
-// available, at most trampoline_scan_limit) are read too, to refuse a function whose later code
-// branches back into the patch.
+// Builds the trampoline for the code at target_address, for a trampoline that will run at
+// trampoline_address, after looking through the function for branches back into the patch.
+trampoline_status build_trampoline(const code_memory& memory, std::uint32_t target_address,
+                                   std::uint32_t trampoline_address, trampoline& out);
+
+// The same over one buffer: target[0 .. available) is all that can be read, at target_address.
 trampoline_status build_trampoline(const std::uint8_t* target, std::size_t available,
                                    std::uint32_t target_address, std::uint32_t trampoline_address,
                                    trampoline& out);

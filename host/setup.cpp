@@ -9,6 +9,7 @@
 #include "host/game_callbacks.h"
 #include "host/game_state.h"
 #include "platform/game_memory.h"
+#include "platform/live_code.h"
 
 #include <cstring>
 
@@ -45,10 +46,11 @@ void choose_greeting(const game_addresses& sites) {
     patch_game_value(sites.greeting_length_field, static_cast<std::uint8_t>(std::strlen(greeting) + 1));
 }
 
-// One protection change over the five bytes; the opcode byte is stored before the displacement.
+// The game's thread may run the site while the worker writes it: the jump goes in as live code,
+// so that no thread ever takes a half-written jump (platform/live_code.h).
 void patch_ball_count(const game_addresses& sites) {
     const auto jump = near_jump(sites.ball_count_site, reinterpret_cast<std::uintptr_t>(ball_count_entry()));
-    patch_game_memory(sites.ball_count_site, jump.data(), jump.size());
+    patch_live_code(sites.ball_count_site, jump.data(), jump.size());
 }
 
 template <class E> void create_aim_hook(const game_addresses& sites, const game_callbacks<E>& effects) {
@@ -57,6 +59,8 @@ template <class E> void create_aim_hook(const game_addresses& sites, const game_
     hook_create_function(reinterpret_cast<offset_aim_function>(sites.aiming_routine), effects.aim_detour,
                          effects.aim_trampoline);
 }
+
+static_assert(live_code_head_fits(deluxe_addresses.ball_count_site), "the jump's head is one store");
 
 template <class E, class Sdk> void setup_edition(const game_callbacks<E>& effects) {
     constexpr const game_addresses& sites = E::addresses;

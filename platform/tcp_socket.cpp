@@ -14,6 +14,7 @@
 #include <unistd.h>
 #endif
 
+#include <chrono>
 #include <cstring>
 
 // The few places where Winsock and POSIX sockets differ.
@@ -29,9 +30,23 @@ bool last_error_would_block() {
 void close_native(native_handle h) {
     closesocket(h);
 }
-bool make_nonblocking(native_handle h) {
-    u_long on = 1;
+bool set_blocking_mode(native_handle h, bool nonblocking) {
+    u_long on = nonblocking ? 1 : 0;
     return ioctlsocket(h, FIONBIO, &on) == 0;
+}
+bool connect_pending() {
+    return WSAGetLastError() == WSAEWOULDBLOCK;
+}
+// Winsock reports a failed attempt in the exception set, not as writable.
+bool wait_connected(native_handle h, int timeout_ms) {
+    fd_set writable;
+    fd_set failed;
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    FD_SET(h, &writable);
+    FD_SET(h, &failed);
+    timeval tv{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
+    return select(0, nullptr, &writable, &failed, &tv) > 0 && FD_ISSET(h, &writable) && !FD_ISSET(h, &failed);
 }
 bool wait_for(native_handle h, bool for_write, int timeout_ms) {
     fd_set set;
@@ -51,9 +66,25 @@ bool last_error_would_block() {
 void close_native(native_handle h) {
     ::close(h);
 }
-bool make_nonblocking(native_handle h) {
+bool set_blocking_mode(native_handle h, bool nonblocking) {
     int flags = fcntl(h, F_GETFL, 0);
-    return flags >= 0 && fcntl(h, F_SETFL, flags | O_NONBLOCK) == 0;
+    flags = nonblocking ? flags | O_NONBLOCK : flags & ~O_NONBLOCK;
+    return flags >= 0 && fcntl(h, F_SETFL, flags) == 0;
+}
+bool connect_pending() {
+    return errno == EINPROGRESS;
+}
+bool wait_connected(native_handle h, int timeout_ms) {
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        pollfd p{h, POLLOUT, 0};
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock::now());
+        const int n = ::poll(&p, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
+        if (n >= 0 || errno != EINTR) {
+            return n > 0;
+        }
+    }
 }
 bool wait_for(native_handle h, bool for_write, int timeout_ms) {
     pollfd p{h, static_cast<short>(for_write ? POLLOUT : POLLIN), 0};
@@ -63,6 +94,39 @@ bool wait_for(native_handle h, bool for_write, int timeout_ms) {
 
 native_handle native(std::intptr_t h) {
     return static_cast<native_handle>(h);
+}
+
+bool make_nonblocking(native_handle h) {
+    return set_blocking_mode(h, true);
+}
+
+bool same_end(const sockaddr_in& a, const sockaddr_in& b) {
+    return a.sin_family == b.sin_family && a.sin_port == b.sin_port &&
+           std::memcmp(&a.sin_addr, &b.sin_addr, sizeof a.sin_addr) == 0;
+}
+
+// A connection from a port to itself: with nothing listening on a port of the ephemeral range,
+// the system may pick that very port as the local end and TCP's simultaneous open then
+// "connects" the socket to itself. Nothing would ever answer on it.
+bool connected_to_itself(native_handle h) {
+    sockaddr_in local;
+    sockaddr_in remote;
+    std::memset(&local, 0, sizeof local);
+    std::memset(&remote, 0, sizeof remote);
+    address_length local_length = sizeof local;
+    address_length remote_length = sizeof remote;
+    if (::getsockname(h, reinterpret_cast<sockaddr*>(&local), &local_length) != 0 ||
+        ::getpeername(h, reinterpret_cast<sockaddr*>(&remote), &remote_length) != 0) {
+        return true; // not connected after all
+    }
+    return same_end(local, remote);
+}
+
+// The system's verdict on a finished attempt.
+bool connect_succeeded(native_handle h) {
+    int error = 0;
+    address_length length = sizeof error;
+    return ::getsockopt(h, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) == 0 && error == 0;
 }
 
 bool fill_address(sockaddr_in& address, const char* host, std::uint16_t port) {
@@ -113,12 +177,36 @@ bool tcp_socket::initialize() {
     return is_open();
 }
 
+bool tcp_socket::bind_local(const char* host, std::uint16_t port) {
+    sockaddr_in address;
+    return is_open() && fill_address(address, host, port) &&
+           ::bind(native(handle_), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+}
+
 bool tcp_socket::open(const char* host, std::uint16_t port) {
     sockaddr_in address;
     if (!is_open() || !fill_address(address, host, port)) {
         return false;
     }
-    if (::connect(native(handle_), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    // A blocking connect can wait for minutes, or (under Wine, with the service's listen queue
+    // full) for ever, and start-up cannot put its hooks in force before it returns. So the attempt
+    // runs non-blocking under a bound, and the socket is switched back to blocking afterwards:
+    // the caller chooses the mode it polls in.
+    const native_handle h = native(handle_);
+    bool connected = make_nonblocking(h);
+    if (connected && ::connect(h, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        connected = connect_pending() && wait_connected(h, connect_bound_ms_) && connect_succeeded(h);
+    }
+    connected = connected && set_blocking_mode(h, false);
+    if (connected && connected_to_itself(h)) {
+        // Reset rather than close: a closing connection to itself would hold the service's
+        // port for minutes, and the service could not listen on it when it starts.
+        linger reset{1, 0};
+        setsockopt(h, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&reset), sizeof reset);
+        connected = false;
+    }
+    if (!connected) {
+        close();
         return false;
     }
     // Requests and replies are small and answered at once: do not hold them back.

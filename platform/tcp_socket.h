@@ -7,6 +7,11 @@
 // the number of bytes taken, 0 when the socket is not open and -1 on an error (would_block()
 // then tells whether the socket was only full). The destructor closes the socket.
 //
+// open() is one bounded attempt: it gives up after connect_bound_ms (10 s unless changed), and
+// it refuses a connection whose local and remote ends are the same address and port, which TCP
+// makes when nothing listens on a port inside the system's ephemeral range (the socket then
+// "connects" to itself). On either failure the system socket is closed.
+//
 // The operations are virtual so that tests can put faults between the client and the network.
 #pragma once
 
@@ -16,6 +21,7 @@
 class tcp_socket {
 public:
     static constexpr int buffer_size = 1024;
+    static constexpr int default_connect_bound_ms = 10000;
 
     tcp_socket() = default;
     explicit tcp_socket(std::intptr_t connected_handle) : handle_(connected_handle) {}
@@ -29,6 +35,12 @@ public:
     virtual int receive(int max_bytes);
     virtual int send(const void* bytes, int count);
     void close();
+
+    // How long open() waits for the connection; tests shorten it.
+    void set_connect_bound(int milliseconds) { connect_bound_ms_ = milliseconds; }
+    // Binds the system socket to a local address before open(); false when that is taken.
+    // Only tests need it, to build the connection to itself that open() must refuse.
+    bool bind_local(const char* host, std::uint16_t port);
 
     const std::uint8_t* data() const { return has_data_ ? buffer_ : nullptr; }
     bool is_open() const { return handle_ != invalid_handle; }
@@ -46,6 +58,7 @@ private:
     std::intptr_t handle_ = invalid_handle;
     bool has_data_ = false;
     bool would_block_ = false;
+    int connect_bound_ms_ = default_connect_bound_ms;
     std::uint8_t buffer_[buffer_size] = {};
 };
 

@@ -3,6 +3,7 @@
 #include "sdk/memory.h"
 
 #include "platform/game_memory.h"
+#include "platform/live_code.h"
 
 #include <algorithm>
 #include <cstring>
@@ -19,6 +20,7 @@ struct memory_state {
     std::set<std::uintptr_t> failing;
     std::vector<protection_change> changes;
     std::vector<memory_range> reads;
+    std::vector<code_store> stores;
 };
 
 memory_state& memory() {
@@ -83,6 +85,10 @@ const std::vector<protection_change>& protection_changes() {
     return memory().changes;
 }
 
+const std::vector<code_store>& code_stores() {
+    return memory().stores;
+}
+
 const std::vector<memory_range>& game_reads() {
     return memory().reads;
 }
@@ -116,6 +122,21 @@ bool patch_game_memory(std::uintptr_t address, const void* bytes, std::size_t si
         return false;
     }
     std::memcpy(target, bytes, size);
+    standin::memory().changes.push_back({address, size});
+    return true;
+}
+
+bool patch_live_code(std::uintptr_t address, const void* bytes, std::size_t size) {
+    auto* target = standin::mapped(address, size);
+    if (size < 3 || size > 8 || !live_code_head_fits(address) || target == nullptr ||
+        standin::protection_fails(address, size)) {
+        return false;
+    }
+    store_live_code(static_cast<const std::uint8_t*>(bytes), size,
+                    [&](std::size_t offset, const std::uint8_t* part, std::size_t count) {
+                        std::memcpy(target + offset, part, count);
+                        standin::memory().stores.push_back({address + offset, {part, part + count}});
+                    });
     standin::memory().changes.push_back({address, size});
     return true;
 }

@@ -35,6 +35,16 @@ void fail_protection_at(std::uintptr_t address, bool fail);
 // Every successful patch, in order.
 const std::vector<protection_change>& protection_changes();
 
+// The stores of every live code write (patch_live_code), in order.
+struct code_store {
+    std::uintptr_t address;
+    std::vector<std::uint8_t> bytes;
+    bool operator==(const code_store& other) const {
+        return address == other.address && bytes == other.bytes;
+    }
+};
+const std::vector<code_store>& code_stores();
+
 // Every read asked for, mapped or not, in order.
 const std::vector<memory_range>& game_reads();
 

@@ -153,7 +153,11 @@ extern "C" ZVX_EXPORT int zonkel_game_main(int argc, char** argv) {
     // Every line ends in "\n" alone, the module's too (it writes to the same C runtime stream).
     _setmode(_fileno(stdout), _O_BINARY);
 
-    lay_out_game_memory(options.edition);
+    if (!lay_out_game_memory(options.edition)) {
+        // Without the sections' protections the sim would forgive writes the game punishes.
+        std::fprintf(stderr, "zonkel-sim: cannot protect the game's sections (error %lu)\n", GetLastError());
+        return 70;
+    }
     sim_session session;
     session.edition = options.edition;
     session.tick_ms = options.tick_ms;

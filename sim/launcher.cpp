@@ -1,8 +1,8 @@
 // zonkel-sim.exe: owns the simulated game's address space and nothing else.
 //
-// The module writes at the game's fixed addresses (0x45de5c up to 0x6d0000), and memory that
-// Wine maps after start is not free there, so that range has to be part of this program's own
-// image: the exe is linked at 0x400000 without relocations, and game_space below, a zero-filled
+// The module writes at the game's fixed addresses (from the page of 0x45de5c up to 0x6d0000),
+// and memory that Wine maps after start is not free there, so that range has to be part of this
+// program's own image: the exe is linked at 0x400000 without relocations, and game_space below, a zero-filled
 // .bss array, spans the range. Everything placed before .bss (code, data) must stay small, so
 // this file uses nothing of the C++ library; the game itself lives in zonkel-game.dll.
 #include <windows.h>
@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 
-constexpr std::uintptr_t game_space_first = 0x45de5c;
+constexpr std::uintptr_t game_space_first = 0x45d000; // the page of the ball-count site
 constexpr std::uintptr_t game_space_end = 0x6d0000;
 
 // Sized to reach game_space_end from the image base; the check in main proves where it lies.
@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
         std::fflush(stderr);
         return 70;
     }
-    // The game's code runs from here, and the module patches it in place.
+    // Writable for the layout; the game then gives each of its sections its own protection.
     DWORD old_protection;
     if (!VirtualProtect(game_space, sizeof game_space, PAGE_EXECUTE_READWRITE, &old_protection)) {
         return fail("cannot make the game space executable", GetLastError());

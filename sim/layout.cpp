@@ -152,7 +152,7 @@ void lay_out_ball_count_site() {
 
 } // namespace
 
-void lay_out_game_memory(game_edition edition) {
+bool lay_out_game_memory(game_edition edition) {
     const auto& at = addresses_of(edition);
     if (edition != game_edition::unknown) {
         put_text(at.title, at.title_text);
@@ -162,5 +162,5 @@ void lay_out_game_memory(game_edition edition) {
     lay_out_guide(at);
     std::memcpy(game_at(at.ball_gravity), &ball_gravity_default, sizeof ball_gravity_default);
     lay_out_ball_count_site();
-    protect_game_sections();
+    return protect_game_sections();
 }

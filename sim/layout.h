@@ -65,7 +65,8 @@ const edition_addresses& addresses_of(game_edition edition);
 // The edition whose memory is not laid out; writes there are stray.
 const edition_addresses& other_addresses_of(game_edition edition);
 
-void lay_out_game_memory(game_edition edition);
+// Lays out the bytes, then gives each section its protection; false if that failed.
+bool lay_out_game_memory(game_edition edition);
 
 // Writes the edition's aiming routine at code (at least aim_routine_size bytes), recording into
 // the edition's record: a copy of it is the same routine, never hooked.

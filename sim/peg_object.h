@@ -1,8 +1,8 @@
 // A peg as the game hands it to a peg-hit callback: an object whose first word points at the
 // game's virtual table. The sim builds that table itself, apart from the module's view of the
 // SDK, so a slot the module counts wrong cannot agree with itself: the 31st and 32nd entries
-// return the peg's x and y, every other entry returns 7000 plus its index (a position such as
-// 7029 on screen tells the slot), and every entry notes that it was called, so the order of
+// return the peg's x and y, every other entry returns 7000 plus its index from 0 (a position
+// such as 7029 on screen tells the slot), and every entry notes that it was called, so the order of
 // the reads shows too.
 #pragma once
 

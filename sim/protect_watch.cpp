@@ -4,6 +4,7 @@
 
 #include "sim/output.h"
 #include "sim/sections.h"
+#include "sim/write_span.h"
 
 #include <atomic>
 #include <cstdint>
@@ -21,6 +22,8 @@ struct change {
     DWORD protection;
     DWORD previous;
     DWORD error; // 0 when the change was made
+    bool closed; // it closed a bracket: changed tells which bytes the write in it changed
+    write_span changed;
 };
 
 // The observer runs on any thread, also on a plug-in's worker while the hook engine holds the
@@ -52,10 +55,19 @@ BOOL WINAPI observed_virtual_protect(LPVOID address, SIZE_T size, DWORD protecti
     const BOOL made = real_virtual_protect(address, size, protection, previous);
     if (over_game_memory(address, size)) {
         const DWORD error = made ? 0 : GetLastError();
-        const change one{static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(address)),
-                         static_cast<std::uint32_t>(size), protection, made ? *previous : 0,
-                         made ? 0 : (error == 0 ? ERROR_GEN_FAILURE : error)};
+        change one{static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(address)),
+                   static_cast<std::uint32_t>(size),
+                   protection,
+                   made ? *previous : 0,
+                   made ? 0 : (error == 0 ? ERROR_GEN_FAILURE : error),
+                   false,
+                   {}};
         lock_recorded();
+        if (made && protection == PAGE_EXECUTE_READWRITE) {
+            open_write_bracket(one.address, one.size);
+        } else if (made) {
+            one.closed = close_write_bracket(one.address, one.size, one.changed);
+        }
         if (recorded_count < capacity) {
             recorded[recorded_count++] = one;
         } else {
@@ -109,7 +121,13 @@ std::string change_line(const change& one) {
     if (one.error != 0) {
         return line + " failed (error " + std::to_string(one.error) + ")";
     }
-    return line + " from " + protection_text(one.previous);
+    line += " from " + protection_text(one.previous);
+    const auto& changed = one.changed;
+    if (one.closed && changed.first != changed.end &&
+        (changed.first < one.address || changed.end > one.address + one.size)) {
+        line += " (bytes " + hex_word(changed.first) + ".." + hex_word(changed.end) + " changed)";
+    }
+    return line;
 }
 
 } // namespace

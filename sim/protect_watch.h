@@ -1,6 +1,9 @@
 // Every protection change a plug-in makes over the game's memory, told as "protect" lines:
 //   protect <address> <size> <new> from <previous>
 //   protect <address> <size> <new> failed (error N)
+//   protect <address> <size> <new> from <previous> (bytes <first>..<end> changed)
+// The last form closes a bracket (the range was made 0x40 before) inside which bytes outside
+// the range changed: the write was wider than the protection change.
 //
 // How the sim sees them: while the plug-in loads, kernel32's export entry for VirtualProtect
 // names the sim's observer, so the loader binds the plug-in's import to it before any of the

@@ -7,8 +7,18 @@
 
 #include <algorithm>
 
-// The Deluxe and Nights executables overlap in the game space: the code of both lies below
-// 0x4c0000 and each one's texts and values in pages of their own above it.
+namespace {
+
+struct game_section {
+    const char* name;
+    std::uintptr_t first; // page-aligned
+    std::uintptr_t end;   // page-aligned, exclusive
+    unsigned long protection;
+};
+
+// In address order, together the whole game space. The Deluxe and Nights executables overlap
+// in it: the code of both lies below 0x4c0000 and each one's texts and values in pages of their
+// own above it.
 const game_section game_sections[] = {
     {"code", 0x45d000, 0x4c0000, PAGE_EXECUTE_READ},         // ball-count site, greetings, aiming, guide
     {"rdata", 0x4c0000, 0x649000, PAGE_READONLY},            // Deluxe title and own greeting
@@ -16,7 +26,21 @@ const game_section game_sections[] = {
     {"rdata", 0x64a000, 0x6c7000, PAGE_READONLY},            // Nights title and own greeting
     {"data", 0x6c7000, game_space_end_page, PAGE_READWRITE}, // Nights ball gravity, record
 };
-const unsigned game_section_count = sizeof game_sections / sizeof game_sections[0];
+
+// Wine keeps an image's writable pages write-copy (0x08, 0x80 with execute) even once written,
+// where Windows turns them read-write; the game space is the sim's exe image.
+unsigned long as_laid_out(unsigned long protection) {
+    switch (protection) {
+    case PAGE_WRITECOPY:
+        return PAGE_READWRITE;
+    case PAGE_EXECUTE_WRITECOPY:
+        return PAGE_EXECUTE_READWRITE;
+    default:
+        return protection;
+    }
+}
+
+} // namespace
 
 bool protect_game_sections() {
     bool all = true;
@@ -36,23 +60,6 @@ unsigned long protection_at(std::uintptr_t address) {
     }
     return info.Protect;
 }
-
-namespace {
-
-// Wine keeps an image's writable pages write-copy (0x08, 0x80 with execute) even once written,
-// where Windows turns them read-write; the game space is the sim's exe image.
-unsigned long as_laid_out(unsigned long protection) {
-    switch (protection) {
-    case PAGE_WRITECOPY:
-        return PAGE_READWRITE;
-    case PAGE_EXECUTE_WRITECOPY:
-        return PAGE_EXECUTE_READWRITE;
-    default:
-        return protection;
-    }
-}
-
-} // namespace
 
 void report_pages() {
     for (const auto& section : game_sections) {

@@ -5,17 +5,6 @@
 
 #include <cstdint>
 
-struct game_section {
-    const char* name;
-    std::uintptr_t first; // page-aligned
-    std::uintptr_t end;   // page-aligned, exclusive
-    unsigned long protection;
-};
-
-// In address order; together they cover the whole game space.
-extern const game_section game_sections[];
-extern const unsigned game_section_count;
-
 // The first and the end of the game space the sections cover.
 constexpr std::uintptr_t game_space_first_page = 0x45d000;
 constexpr std::uintptr_t game_space_end_page = 0x6d0000;

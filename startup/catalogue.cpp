@@ -2,6 +2,7 @@
 // deferred effect is the shared queue_request body over its own pending counter.
 #include "startup/catalogue.h"
 
+#include "effects/aim_offset.h"
 #include "effects/immediate.h"
 #include "effects/peg_powerups.h"
 #include "effects/queued.h"

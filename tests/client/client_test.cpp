@@ -9,7 +9,9 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
 #include <thread>
+#include <vector>
 
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
@@ -324,6 +326,49 @@ TEST_F(client_test, without_the_service_every_poll_says_not_ready) {
               "[ ERROR ][vxpp::initialize]: Unable to connect to Vextra! Is Vextra open and ready?\n"
               "[ ERROR ][vxpp::update]: vxpp is not ready! vxpp::initalize has not been ran yet!\n"
               "[ ERROR ][vxpp::update]: vxpp is not ready! vxpp::initalize has not been ran yet!\n");
+}
+
+// Connects to itself: bound to the service's own address and port before the attempt.
+struct self_bound_socket : tcp_socket {
+    bool initialize() override { return tcp_socket::initialize() && bind_local("127.0.0.1", 43384); }
+};
+
+constexpr const char* unable_to_connect =
+    "[ INFO ][vxpp::initialize]: Attempting to connect to Vextra...\n"
+    "[ ERROR ][vxpp::initialize]: Unable to connect to Vextra! Is Vextra open and ready?\n";
+
+TEST_F(client_test, a_connection_to_itself_is_refused) {
+    peer.stop_listening();
+    self_bound_socket self;
+    vxpp c{self};
+    CaptureStdout();
+    c.initialize(false);
+    EXPECT_EQ(GetCapturedStdout(), unable_to_connect);
+    EXPECT_FALSE(c.ready.load());
+    EXPECT_FALSE(self.is_open()); // the port is given back at once
+}
+
+TEST_F(client_test, an_attempt_that_is_never_answered_gives_up_after_its_bound) {
+    // A listener that accepts nothing: once its queue is full, further connection requests are
+    // dropped unanswered, and a connect without a bound waits for minutes.
+    std::vector<std::unique_ptr<tcp_socket>> queued;
+    bool queue_full = false;
+    while (!queue_full && queued.size() < 64) {
+        queued.push_back(std::make_unique<tcp_socket>());
+        queued.back()->set_connect_bound(200);
+        queue_full = !(queued.back()->initialize() && queued.back()->open("127.0.0.1", 43384));
+    }
+    ASSERT_TRUE(queue_full);
+
+    socket.set_connect_bound(300);
+    CaptureStdout();
+    const auto start = std::chrono::steady_clock::now();
+    client.initialize(false);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(GetCapturedStdout(), unable_to_connect);
+    EXPECT_FALSE(client.ready.load());
+    // It did wait (the attempt was not simply refused); a clock's rounding may cut a little off.
+    EXPECT_GE(waited, std::chrono::milliseconds(250));
 }
 
 TEST_F(client_test, after_the_peer_closes_polls_are_silent) {

@@ -24,7 +24,7 @@ std::map<std::string, int> count_lines(const std::string& output) {
     return counts;
 }
 
-TEST(ConsoleLog, LinesFromSeveralWritersStayWhole) {
+TEST(console_log, lines_from_several_writers_stay_whole) {
     constexpr int each = 2000;
     const std::string id(200, 'i');
     const std::string worker_line = "[ INFO ][vxpp::check_socket]: " + id;
@@ -56,7 +56,7 @@ TEST(ConsoleLog, LinesFromSeveralWritersStayWhole) {
     EXPECT_EQ(counts, expected);
 }
 
-TEST(ConsoleLog, ALineLongerThanAnyRequestComesOutWhole) {
+TEST(console_log, a_line_longer_than_any_request_comes_out_whole) {
     const std::string what(5000, 'w');
     CaptureStdout();
     console_log("[ ERROR ][startup_worker]: Start-up failed: %s\n", what.c_str());

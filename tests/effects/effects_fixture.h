@@ -17,9 +17,25 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 using lines = std::vector<std::string>;
+
+// The peg-hit power-ups' codes and counters, in the order every peg hit examines them.
+inline const std::vector<std::pair<std::string, std::int32_t*>> powerup_codes{
+    {"super_guide", &super_guide_pending},
+    {"multiball", &multiball_pending},
+    {"pyramid", &pyramid_pending},
+    {"flippers", &flippers_pending},
+    {"spooky_ball", &spooky_ball_pending},
+    {"lucky_spin", &lucky_spin_pending},
+    {"fireball", &fireball_pending},
+    {"zen_ball", &zen_ball_pending},
+    {"electrobolt", &electrobolt_pending},
+    {"timebomb", &timebomb_pending},
+    {"nudge", &nudge_pending},
+};
 
 inline std::string edition_name(const testing::TestParamInfo<standin::edition>& info) {
     return info.param == standin::edition::deluxe ? "deluxe" : "nights";

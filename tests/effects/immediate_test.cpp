@@ -1,9 +1,8 @@
-// The catalogue, the effect window every handler tests first, and the immediate effects with
-// the level-start step of balls_next_board.
+// The effect window every handler tests first, and the immediate effects with the level-start
+// step of balls_next_board.
 #include "effects/immediate.h"
 
 #include "client/vxpp.h"
-#include "platform/tcp_socket.h"
 #include "tests/effects/effects_fixture.h"
 
 #include <map>
@@ -33,29 +32,6 @@ struct module_snapshot {
 
 using immediate_test = effects_test;
 INSTANTIATE_TEST_SUITE_P(editions, immediate_test, both_editions, edition_name);
-
-TEST(catalogue, holds_the_25_codes_in_start_up_order_and_registers_each) {
-    const std::vector<std::string> expected{
-        "add_ball",     "remove_ball",   "add_board",    "remove_board",      "dapper",
-        "super_guide",  "multiball",     "pyramid",      "flippers",          "spooky_ball",
-        "lucky_spin",   "fireball",      "zen_ball",     "electrobolt",       "timebomb",
-        "nudge",        "restart_board", "hard_reset",   "toggle_colorblind", "add_jimmy",
-        "boulder_ball", "feather_ball",  "offset_shoot", "lock_shot",         "no_guide"};
-    std::vector<std::string> codes;
-    for (const catalogue_entry& entry : effect_catalogue) {
-        codes.push_back(entry.code);
-        EXPECT_NE(entry.handler, nullptr) << entry.code;
-    }
-    EXPECT_EQ(codes, expected);
-
-    tcp_socket socket;
-    vxpp client{socket};
-    register_catalogue(client);
-    ASSERT_EQ(client.effects.size(), 25u);
-    for (const catalogue_entry& entry : effect_catalogue) {
-        EXPECT_EQ(client.effects.count(entry.code), 1u) << entry.code;
-    }
-}
 
 TEST_P(immediate_test, every_handler_answers_retry_and_changes_nothing_while_the_window_is_closed) {
     // No board, and a board whose turn is busy.
@@ -88,9 +64,7 @@ TEST_P(immediate_test, each_deferred_code_counts_on_its_own_counter_and_makes_no
                                                   {"boulder_ball", &boulder_ball_pending},
                                                   {"feather_ball", &feather_ball_pending},
                                                   {"lock_shot", &lock_shot_pending}};
-    for (const powerup_row& row : powerup_rows) {
-        counters[row.code] = row.pending;
-    }
+    counters.insert(powerup_codes.begin(), powerup_codes.end());
     ASSERT_EQ(counters.size(), 17u);
     open_window();
     for (const auto& [code, counter] : counters) {

@@ -30,8 +30,8 @@ TEST_P(peg_powerups_test, a_hit_with_nothing_queued_only_reads_the_peg_position)
 
 TEST_P(peg_powerups_test, one_hit_grants_one_of_each_queued_kind_in_table_order) {
     open_window();
-    for (const powerup_row& row : powerup_rows) {
-        request(row.code, 2);
+    for (const auto& [code, pending] : powerup_codes) {
+        request(code, 2);
     }
     standin::peg peg{250.5, 125.25};
     const peg_powerups_lines expect{ns()};
@@ -45,9 +45,9 @@ TEST_P(peg_powerups_test, one_hit_grants_one_of_each_queued_kind_in_table_order)
     hit(peg);
     EXPECT_EQ(take_calls(), expected);
     EXPECT_EQ(peg.position_reads, 2);
-    for (const powerup_row& row : powerup_rows) {
+    for (const auto& [code, pending] : powerup_codes) {
         // Zonkel Deluxe has no electrobolt: its counter only grows there.
-        EXPECT_EQ(*row.pending, row.nights_only && is_deluxe() ? 2 : 1) << row.code;
+        EXPECT_EQ(*pending, code == "electrobolt" && is_deluxe() ? 2 : 1) << code;
     }
     EXPECT_EQ(multiball_this_turn, 1);
     EXPECT_EQ(spooky_ball_this_turn, 1);

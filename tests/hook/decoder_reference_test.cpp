@@ -81,6 +81,17 @@ std::size_t prefix_run(const bytes& code) {
     return n;
 }
 
+// Whether the last F2/F3 among the prefixes is b.
+bool last_rep_is(const bytes& code, std::size_t run, std::uint8_t b) {
+    std::uint8_t last = 0;
+    for (std::size_t i = 0; i < run; ++i) {
+        if (code[i] == 0xF2 || code[i] == 0xF3) {
+            last = code[i];
+        }
+    }
+    return last == b;
+}
+
 bool run_has(const bytes& code, std::size_t run, std::uint8_t b) {
     for (std::size_t i = 0; i < run; ++i) {
         if (code[i] == b) {
@@ -135,22 +146,50 @@ enum named : int {
     // 0F FF: capstone reads it without a ModRM byte, and refuses it after any prefix. The manual
     // gives "0F FF /r UD0 r32, r/m32"; objdump reads "ud0 %eax,%eax".
     ud0_modrm,
-    // LOCK with 66 on the hint NOP 0F 1F /0 in memory: capstone refuses it, yet takes the same
-    // instruction without the 66. objdump reads "lock nopw (%eax)" with the decoder's length.
-    lock_nop_operand_size,
+    // LOCK followed by F2 or F3 on an instruction LOCK does not apply to (F0 F3 0F B8 C0, LOCK
+    // POPCNT): capstone lets the later repeat prefix cancel the LOCK and decodes the rest. The
+    // processor keeps the LOCK and raises #UD: LOCK "can be prepended only to" the listed
+    // read-modify-write forms with a memory destination (Intel SDM vol. 2A, LOCK), and F2/F3
+    // beside it are XACQUIRE/XRELEASE only on those same forms (vol. 2A, XACQUIRE/XRELEASE).
+    // Shown by capstone giving the same length (less the LOCK bytes) once they are removed, or
+    // by the bytes without the LOCK being a disagreement of another class, and the decoder
+    // taking the instruction without them.
+    lock_before_rep,
+    // LOCK on ADD OR ADC SBB AND SUB XOR with a register destination and a memory source
+    // (F0 03 00, lock add eax, [eax]): capstone takes it. The SDM's LOCK list requires a memory
+    // destination; any other use of LOCK raises #UD (vol. 2A, LOCK).
+    lock_register_destination,
+    // LOCK on the hint NOP 0F 1F in memory: capstone takes it. NOP is not in the LOCK list,
+    // so #UD (vol. 2A, LOCK). (After 66 too capstone refuses it, as the decoder does.)
+    lock_nop,
+    // F3 before VMREAD/VMWRITE 0F 78/0F 79: capstone reads VMREAD/VMWRITE. Both are NP forms
+    // ("NP 0F 78", vol. 3C, VMX instruction reference: 66, F2 or F3 gives #UD) and F3 0F 78/79
+    // starts no other instruction (66 and F2 are AMD's EXTRQ/INSERTQ).
+    vmx_after_rep,
     named_count
 };
 constexpr const char* named_names[named_count] = {
-    "mandatory_prefix_apart", "operand_size_before_rep", "hint_nop_register", "ud1_modrm", "ud0_modrm",
-    "lock_nop_operand_size"};
+    "mandatory_prefix_apart", "operand_size_before_rep",   "hint_nop_register", "ud1_modrm",    "ud0_modrm",
+    "lock_before_rep",        "lock_register_destination", "lock_nop",          "vmx_after_rep"};
 
 struct tally {
     long compared = 0;
     long same_length = 0;
     long both_refuse = 0;
     long vex_like_refused = 0; // VEX, EVEX, XOP, 3DNow!: refused on purpose
+    long scan_same_length = 0; // of those, the ones whose scan length is capstone's
+    // EVEX register forms that capstone 4 reads one byte longer: those with EVEX.b set (embedded
+    // rounding or SAE, 62 F1 16 9A 58 C0) and some with a W bit the form does not take. EVEX.b
+    // on a register operand selects the rounding and adds no byte (Intel SDM vol. 2A, 2.7,
+    // static rounding and SAE), and an EVEX instruction ends after its ModRM (and SIB, displacement,
+    // immediate): objdump reads "vaddss {rn-sae},..." in 6 bytes. The scan keeps its length;
+    // the examples are checked against objdump below.
+    long scan_evex_rounding = 0;
+    std::vector<bytes> scan_evex_rounding_examples;
+    std::vector<std::string> scan_wrong_length;
     long named_counts[named_count] = {};
     std::vector<bytes> named_examples[named_count];
+    std::string named_first[named_count]; // the first case, as capstone reads it
     std::vector<std::string> unexplained;
     long unexplained_count = 0;
     std::vector<std::string> refusal_with_length;
@@ -175,10 +214,10 @@ bool is_vex_like(const bytes& code, std::size_t run) {
 int classify_disagreement(reference& cs, const bytes& code, decode_status status, const decoded_insn& insn,
                           int ours, int theirs) {
     const std::size_t run = prefix_run(code);
-    if (run + 2 > code.size()) {
+    if (run >= code.size()) {
         return -1;
     }
-    const std::uint8_t op = code[run], op2 = code[run + 1];
+    const std::uint8_t op = code[run], op2 = run + 1 < code.size() ? code[run + 1] : 0;
     const std::uint8_t modrm = run + 2 < code.size() ? code[run + 2] : 0;
     const bool has66 = run_has(code, run, 0x66);
     const bool has_rep = run_has(code, run, 0xF2) || run_has(code, run, 0xF3);
@@ -202,8 +241,46 @@ int classify_disagreement(reference& cs, const bytes& code, decode_status status
             return operand_size_before_rep;
         }
     }
+    const bool has_lock = run_has(code, run, 0xF0);
+    if (ours == 0 && has_lock && has_rep && status == decode_status::undefined) {
+        std::size_t last_lock = 0, last_rep = 0;
+        bytes unlocked;
+        for (std::size_t i = 0; i < code.size(); ++i) {
+            if (i < run && code[i] == 0xF0) {
+                last_lock = i;
+                continue;
+            }
+            if (i < run && (code[i] == 0xF2 || code[i] == 0xF3)) {
+                last_rep = i;
+            }
+            unlocked.push_back(code[i]);
+        }
+        decoded_insn plain;
+        const int dropped = static_cast<int>(code.size() - unlocked.size());
+        if (last_rep > last_lock &&
+            decode_insn(unlocked.data(), unlocked.size(), plain) == decode_status::ok) {
+            // Without the LOCK, capstone agrees, or disagrees for a reason of its own.
+            const int theirs_unlocked = cs.length(unlocked.data(), unlocked.size());
+            if (theirs_unlocked + dropped == theirs ||
+                (theirs_unlocked != plain.length &&
+                 classify_disagreement(cs, unlocked, decode_status::ok, plain, plain.length,
+                                       theirs_unlocked) >= 0)) {
+                return lock_before_rep;
+            }
+        }
+    }
+    if (ours == 0 && has_lock && op < 0x40 && (op & 7) >= 2 && (op & 7) <= 3 && (op & 0xF8) != 0x38 &&
+        (op2 >> 6) != 3) {
+        return lock_register_destination;
+    }
     if (op != 0x0F) {
         return -1;
+    }
+    if (ours == 0 && has_lock && op2 == 0x1F && (modrm >> 6) != 3) {
+        return lock_nop;
+    }
+    if (ours == 0 && (op2 == 0x78 || op2 == 0x79) && last_rep_is(code, run, 0xF3)) {
+        return vmx_after_rep;
     }
     // Without a ModRM byte capstone may fit UD1/UD0 into the 15 bytes that the decoder, reading
     // the ModRM, finds too few.
@@ -215,18 +292,6 @@ int classify_disagreement(reference& cs, const bytes& code, decode_status status
     }
     if (op2 >= 0x1C && op2 <= 0x1F && (modrm >> 6) == 3 && theirs == 0) {
         return hint_nop_register;
-    }
-    if (op2 == 0x1F && (modrm >> 6) != 3 && theirs == 0 && has66 && run_has(code, run, 0xF0)) {
-        bytes without;
-        for (std::size_t i = 0; i < code.size(); ++i) {
-            if (i >= run || code[i] != 0x66) {
-                without.push_back(code[i]);
-            }
-        }
-        const int dropped = static_cast<int>(code.size() - without.size());
-        if (cs.length(without.data(), without.size()) == ours - dropped) {
-            return lock_nop_operand_size;
-        }
     }
     (void)insn;
     return -1;
@@ -244,6 +309,26 @@ void compare(reference& cs, const bytes& code, tally& t) {
     if (status == decode_status::unsupported) {
         if (is_vex_like(code, prefix_run(code))) {
             ++t.vex_like_refused;
+            // The length a look through a function takes for it must be capstone's, wherever
+            // capstone knows the instruction.
+            decoded_insn scan;
+            if (theirs != 0 && decode_insn_for_scan(code.data(), code.size(), scan) == decode_status::ok) {
+                const std::size_t run = prefix_run(code);
+                const bool evex_rounding = code[run] == 0x62 && run + 5 < code.size() &&
+                                           (code[run + 5] >> 6) == 3 && theirs == scan.length + 1;
+                if (scan.length == theirs) {
+                    ++t.scan_same_length;
+                } else if (evex_rounding) {
+                    if (t.scan_evex_rounding++ < 64) {
+                        t.scan_evex_rounding_examples.push_back(
+                            bytes(code.begin(), code.begin() + scan.length));
+                    }
+                } else if (t.scan_wrong_length.size() < 10) {
+                    t.scan_wrong_length.push_back(hex(code, window) + " scan=" + std::to_string(scan.length) +
+                                                  " capstone=" + std::to_string(theirs) + " (" +
+                                                  cs.text(code.data(), code.size()) + ")");
+                }
+            }
             return;
         }
         if (t.unsupported_not_vex.size() < 10) {
@@ -256,7 +341,10 @@ void compare(reference& cs, const bytes& code, tally& t) {
     }
     const int cls = classify_disagreement(cs, code, status, insn, ours, theirs);
     if (cls >= 0) {
-        ++t.named_counts[cls];
+        if (t.named_counts[cls]++ == 0) {
+            t.named_first[cls] = hex(code, static_cast<std::size_t>(ours ? ours : theirs)) +
+                                 "capstone: " + cs.text(code.data(), code.size());
+        }
         if (ours != 0 && t.named_examples[cls].size() < 64) {
             t.named_examples[cls].push_back(bytes(code.begin(), code.begin() + ours));
         }
@@ -354,16 +442,64 @@ tally sweep_random(reference& cs) {
     return t;
 }
 
+// VEX (2 and 3 bytes), XOP and EVEX encodings in each of their maps, every opcode, with ModRM
+// bytes covering each mod and the SIB and no-base forms, and random payload bits (kept to the
+// forms 32-bit mode reads as these escapes) and random bytes after.
+tally sweep_extended(reference& cs) {
+    tally t;
+    std::mt19937 random(4242);
+    struct form {
+        std::uint8_t escape;
+        std::vector<int> maps; // -1: the 2-byte VEX, whose map is 0F
+    };
+    const form forms[] = {{0xC5, {-1}}, {0xC4, {1, 2, 3}}, {0x8F, {8, 9, 10}}, {0x62, {1, 2, 3, 5, 6}}};
+    const std::uint8_t modrms[] = {0x00, 0x04, 0x05, 0x0C, 0x44, 0x45, 0x84, 0x85, 0xC0, 0xC8, 0xD1, 0xFF};
+    bytes code(window);
+    for (const auto& f : forms) {
+        for (const int map : f.maps) {
+            for (int op = 0; op < 256; ++op) {
+                for (const std::uint8_t modrm : modrms) {
+                    for (int round = 0; round < 4; ++round) {
+                        for (auto& b : code) {
+                            b = static_cast<std::uint8_t>(random());
+                        }
+                        std::size_t n = 0;
+                        code[n++] = f.escape;
+                        const auto r = static_cast<std::uint8_t>(random());
+                        if (f.escape == 0xC5) {
+                            code[n++] = static_cast<std::uint8_t>(0xC0 | (r & 0x3F));
+                        } else if (f.escape == 0x62) {
+                            code[n++] = static_cast<std::uint8_t>(0xF0 | map);
+                            code[n++] = static_cast<std::uint8_t>(0x04 | (r & 0xFB));
+                            code[n] =
+                                static_cast<std::uint8_t>(code[n] | 0x08); // V' clear, as 32-bit mode needs
+                            n++;
+                        } else {
+                            code[n++] = static_cast<std::uint8_t>(0xE0 | map);
+                            n++;
+                        }
+                        code[n++] = static_cast<std::uint8_t>(op);
+                        code[n++] = modrm;
+                        compare(cs, code, t);
+                    }
+                }
+            }
+        }
+    }
+    return t;
+}
+
 void report(const char* what, const tally& t) {
-    std::printf("[decoder vs capstone] %s: %ld compared, %ld same length, %ld refused by both, "
-                "%ld VEX/EVEX/XOP/3DNow! refused on purpose\n",
-                what, t.compared, t.same_length, t.both_refuse, t.vex_like_refused);
+    std::printf(
+        "[decoder vs capstone] %s: %ld compared, %ld same length, %ld refused by both, "
+        "%ld VEX/EVEX/XOP/3DNow! refused on purpose (for the scan: %ld with capstone's length, %ld EVEX "
+        "register forms where capstone reads a byte more)\n",
+        what, t.compared, t.same_length, t.both_refuse, t.vex_like_refused, t.scan_same_length,
+        t.scan_evex_rounding);
     for (int c = 0; c < named_count; ++c) {
         if (t.named_counts[c] != 0) {
-            const std::string example =
-                t.named_examples[c].empty() ? "" : hex(t.named_examples[c].front(), window);
-            std::printf("[decoder vs capstone]   %-24s %ld, e.g. %s\n", named_names[c], t.named_counts[c],
-                        example.c_str());
+            std::printf("[decoder vs capstone]   %-25s %ld, e.g. %s\n", named_names[c], t.named_counts[c],
+                        t.named_first[c].c_str());
         }
     }
     std::fflush(stdout);
@@ -374,6 +510,9 @@ void expect_all_explained(const tally& t) {
     for (const auto& line : t.unexplained) {
         ADD_FAILURE() << line;
     }
+    for (const auto& line : t.scan_wrong_length) {
+        ADD_FAILURE() << "scan length: " << line;
+    }
     EXPECT_TRUE(t.refusal_with_length.empty())
         << "a refused encoding kept a length: " << t.refusal_with_length[0];
     EXPECT_TRUE(t.unsupported_not_vex.empty())
@@ -381,7 +520,7 @@ void expect_all_explained(const tally& t) {
 }
 
 struct comparison {
-    tally maps, random;
+    tally maps, random, extended;
 };
 
 const comparison& run_comparison() {
@@ -391,8 +530,10 @@ const comparison& run_comparison() {
         comparison c;
         c.maps = sweep_maps(cs);
         c.random = sweep_random(cs);
+        c.extended = sweep_extended(cs);
         report("opcode maps", c.maps);
         report("random streams", c.random);
+        report("VEX, EVEX and XOP", c.extended);
         return c;
     }();
     return result;
@@ -406,6 +547,12 @@ TEST(decoder_reference, agrees_with_capstone_on_the_opcode_maps) {
 
 TEST(decoder_reference, agrees_with_capstone_on_random_streams) {
     const tally& t = run_comparison().random;
+    expect_all_explained(t);
+}
+
+TEST(decoder_reference, scan_lengths_of_vex_evex_and_xop_agree_with_capstone) {
+    const tally& t = run_comparison().extended;
+    EXPECT_GT(t.scan_same_length, 4000);
     expect_all_explained(t);
 }
 
@@ -483,6 +630,20 @@ TEST(decoder_reference, named_classes_agree_with_objdump) {
             EXPECT_EQ(lengths[i], insn.length) << named_names[cls] << ": " << hex(examples[i], window);
         }
     }
+    // Some of these encodings are ones no processor takes (objdump says "(bad)"); where objdump
+    // does decode one, its length is the scan's.
+    const auto& rounding = c.extended.scan_evex_rounding_examples;
+    const std::vector<int> lengths = objdump_lengths(rounding);
+    int confirmed = 0;
+    for (std::size_t i = 0; i < rounding.size(); ++i) {
+        decoded_insn insn;
+        ASSERT_EQ(decode_insn_for_scan(rounding[i].data(), rounding[i].size(), insn), decode_status::ok);
+        if (lengths[i] != 0) {
+            EXPECT_EQ(lengths[i], insn.length) << "EVEX register form: " << hex(rounding[i], window);
+            ++confirmed;
+        }
+    }
+    EXPECT_GE(confirmed, 10);
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // Hooks under Wine, in one process: real compiled functions and hand-assembled byte arrays
 // (each instruction's disassembly beside its bytes) called through detour and trampoline,
 // relocated branches with the trampoline above and below the target, the functions the engine
-// must refuse, the calls out of order, and other threads: parked on each
+// must refuse (those it cannot move and those a hook would crash), a compiled jump table, the
+// calls out of order, and other threads: parked on each
 // instruction inside the patch, running elsewhere, and coming and going during the freeze.
 #include "common/abi.h"
 #include "hook/hook.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -487,6 +489,127 @@ TEST(hook_engine, refuses_what_it_cannot_move) {
     }
 }
 
+// ---- functions a hook would crash, refused through the public call ----
+
+struct refusal_case {
+    const char* text;
+    bytes code;
+    hook_status status;
+};
+
+void append(bytes& code, std::initializer_list<std::uint8_t> more) {
+    code.insert(code.end(), more);
+}
+
+void append_word(bytes& code, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        code.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    }
+}
+
+// The cases for code placed at base, at the start of 16 KiB of int3.
+std::vector<refusal_case> crash_cases(std::uint32_t base) {
+    std::vector<refusal_case> cases = {
+        {"a stub ending in ud2, the next function after it",
+         {
+             0x31, 0xC0,       // xor eax, eax
+             0x0F, 0x0B,       // ud2
+             0x8D, 0x41, 0x02, // next: lea eax, [ecx+2]
+             0xC3,             //       ret
+         },
+         hook_status::unsupported_function},
+        {"a stub of one int3, the next function after it",
+         {
+             0xCC,             // int3
+             0x8D, 0x41, 0x02, // next: lea eax, [ecx+2]
+             0xC3,             //       ret
+         },
+         hook_status::unsupported_function},
+        {"a stub of one hlt, the next function after it",
+         {
+             0xF4,             // hlt
+             0x8D, 0x41, 0x02, // next: lea eax, [ecx+2]
+             0xC3,             //       ret
+         },
+         hook_status::unsupported_function},
+        {"a call whose return address lies in the patch",
+         {
+             0xFF, 0xD1,       // call ecx
+             0x8D, 0x40, 0x01, // lea eax, [eax+1]
+             0xC3,             // ret
+         },
+         hook_status::unsupported_function},
+        {"LOCK POPCNT in the patch",
+         {
+             0x90,                         // nop
+             0xF0, 0xF3, 0x0F, 0xB8, 0xC0, // lock popcnt eax, eax (#UD)
+             0xC3,                         // ret
+         },
+         hook_status::unsupported_function},
+        {"a branch back past an instruction the decoder refuses",
+         {
+             0x31, 0xC0,                   // xor eax, eax
+             0x40,                         // L: inc eax
+             0x49,                         // dec ecx
+             0x90,                         // nop
+             0xF0, 0xF3, 0x0F, 0xB8, 0xC0, // lock popcnt eax, eax
+             0x75, 0xF6,                   // jnz L
+             0xC3,                         // ret
+         },
+         hook_status::undecided_function},
+    };
+    // A switch whose table sends case 2 to offset 2, inside the patch.
+    bytes table_switch = {
+        0x31, 0xC0,       // 0: xor eax, eax
+        0x40,             // 2: inc eax
+        0x83, 0xF9, 0x02, // 3: cmp ecx, 2
+        0x77, 0x07,       // 6: ja 0Fh
+        0xFF, 0x24, 0x8D, // 8: jmp [table + ecx*4]
+    };
+    append_word(table_switch, base + 0x10);
+    append(table_switch, {0xC3}); // 0Fh: ret
+    for (const std::uint32_t entry : {0x0Fu, 0x0Fu, 0x02u}) {
+        append_word(table_switch, base + entry); // 10h: the table
+    }
+    cases.push_back({"a jump-table entry into the patch", table_switch, hook_status::unsupported_function});
+    // The same with no cmp/ja before the jump: how many entries the table has is unknown.
+    bytes unbounded = table_switch;
+    std::fill(unbounded.begin() + 3, unbounded.begin() + 8, std::uint8_t{0x90}); // nop x5
+    unbounded[0x18] = 0x0F; // every entry out of the patch (base is page-aligned)
+    cases.push_back({"a jump table with no bound", unbounded, hook_status::undecided_function});
+    // xor eax, eax ; L: inc eax ; dec ecx ; nop ; 5000 nops ; jnz near L ; ret
+    bytes far_back = {0x31, 0xC0, 0x40, 0x49, 0x90};
+    far_back.resize(5005, 0x90);
+    append(far_back, {0x0F, 0x85});
+    append_word(far_back, static_cast<std::uint32_t>(2 - (5005 + 6)));
+    append(far_back, {0xC3});
+    cases.push_back({"a branch back from 5000 bytes on", far_back, hook_status::unsupported_function});
+    return cases;
+}
+
+TEST(hook_engine, refuses_functions_a_hook_would_crash) {
+    ensure_initialized();
+    const std::size_t count = crash_cases(0).size();
+    for (std::size_t i = 0; i < count; ++i) {
+        auto* page = static_cast<std::uint8_t*>(
+            VirtualAlloc(nullptr, 0x4000, MEM_RESERVE | MEM_COMMIT, PAGE_EXECUTE_READWRITE));
+        ASSERT_NE(page, nullptr);
+        const refusal_case c = crash_cases(address_of(page))[i];
+        SCOPED_TRACE(c.text);
+        std::memset(page, 0xCC, 0x4000);
+        std::memcpy(page, c.code.data(), c.code.size());
+        FlushInstructionCache(GetCurrentProcess(), page, 0x4000);
+        const auto fn = reinterpret_cast<fast_fn>(page);
+        fast_fn trampoline = nullptr;
+        EXPECT_EQ(hook_create_function(fn, &tracking_detour, &trampoline), c.status);
+        EXPECT_EQ(trampoline, nullptr);
+        EXPECT_EQ(hook_enable_all(), hook_status::ok);
+        EXPECT_EQ(std::memcmp(page, c.code.data(), c.code.size()), 0)
+            << "a refused function is left as it was";
+        VirtualFree(page, 0, MEM_RELEASE);
+    }
+}
+
 // ---- real compiled functions ----
 
 struct aim_record {
@@ -604,6 +727,56 @@ TEST(hook_engine, hooks_real_compiled_functions) {
     volatile empty_fn empty = &compiled_empty;
     empty();
     EXPECT_EQ(empty_calls, 1);
+}
+
+// A switch the compiler turns into a jump table (cmp ; ja ; jmp [table + reg*4]): the look
+// through the function reads the table and lets the hook be made.
+__attribute__((noinline, noipa)) int compiled_jump_table(int k, int x) {
+    switch (k) {
+    case 0:
+        return x * 3;
+    case 1:
+        return x + 17;
+    case 2:
+        return x ^ 0x55;
+    case 3:
+        return x - 9;
+    case 4:
+        return x << 2;
+    case 5:
+        return x / 3;
+    case 6:
+        return -x;
+    case 7:
+        return x * x;
+    default:
+        return 0;
+    }
+}
+
+using table_fn = int (*)(int, int);
+table_fn compiled_jump_table_original = nullptr;
+int jump_table_detour_calls = 0;
+int jump_table_detour(int k, int x) {
+    ++jump_table_detour_calls;
+    return compiled_jump_table_original(k, x);
+}
+
+TEST(hook_engine, hooks_a_compiled_jump_table) {
+    ensure_initialized();
+    volatile table_fn pick = &compiled_jump_table;
+    std::vector<int> before;
+    for (int k = -1; k < 9; ++k) {
+        before.push_back(pick(k, 12));
+    }
+    ASSERT_EQ(hook_create_function(&compiled_jump_table, &jump_table_detour, &compiled_jump_table_original),
+              hook_status::ok);
+    ASSERT_EQ(hook_enable_all(), hook_status::ok);
+    for (int k = -1; k < 9; ++k) {
+        EXPECT_EQ(pick(k, 12), before[static_cast<std::size_t>(k + 1)]) << k;
+    }
+    EXPECT_EQ(jump_table_detour_calls, 10);
+    EXPECT_EQ(before[1 + 2], 12 ^ 0x55);
 }
 
 // A routine of the system's own DLLs, compiled by someone else: MulDiv, which nothing here

@@ -2,7 +2,8 @@
 // old targets with the trampoline above and below the target (and across the top of the
 // address space), branches that stay inside the copied bytes kept inside, CALL $+5, the
 // instruction-start map for moving threads, short functions with and without fill after them,
-// and everything it must refuse.
+// everything it must refuse, and the look through the whole function: branches back from far
+// away, through jump tables and past instructions the decoder refuses or knows for scanning only.
 #include "hook/decoder.h"
 #include "hook/trampoline.h"
 
@@ -16,6 +17,11 @@
 namespace {
 
 using bytes = std::vector<std::uint8_t>;
+
+bytes operator+(bytes a, const bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
 
 struct placement {
     const char* name;
@@ -271,6 +277,183 @@ TEST(trampoline, refuses_what_it_cannot_move_safely) {
     for (const auto& c : cases) {
         trampoline t;
         EXPECT_EQ(build_trampoline(c.code.data(), c.code.size(), 0x401000, 0x7ff10000, t), c.status)
+            << c.text;
+    }
+}
+
+// The look through the whole function, and the functions that would crash once hooked. Each case
+// is built at a target of 0x401000; a jump table names its own absolute address.
+struct whole_function_case {
+    const char* text;
+    bytes code;
+    trampoline_status status;
+};
+
+constexpr std::uint32_t table_base = 0x401000;
+
+// code with a 4-byte little-endian value appended.
+bytes with_word(bytes code, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        code.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    }
+    return code;
+}
+
+// A switch on ECX over a table of three entries at offset 20h, the third entry third_entry:
+//   0: xor eax, eax ; 2: inc eax ; 3: cmp ecx, 2 ; 6: dispatch ... ; 18h: ret ; 20h: the table
+// whose first two entries are the ret.
+bytes switch_function(const bytes& dispatch, std::uint32_t third_entry) {
+    bytes code = bytes{0x31, 0xC0, 0x40, 0x83, 0xF9, 0x02} + dispatch;
+    code.resize(0x18, 0xCC);
+    code.push_back(0xC3);
+    code.resize(0x20, 0xCC);
+    code = with_word(code, table_base + 0x18);
+    code = with_word(code, table_base + 0x18);
+    return with_word(code, table_base + third_entry);
+}
+
+std::vector<whole_function_case> whole_function_cases() {
+    // jmp [table + ecx*4]
+    const bytes jmp_table = with_word({0xFF, 0x24, 0x8D}, table_base + 0x20);
+    // jmp [table + eax*4]
+    const bytes eax_table = with_word({0xFF, 0x24, 0x85}, table_base + 0x20);
+    // mov edx, [table + ecx*4]
+    const bytes load_table = with_word({0x8B, 0x14, 0x8D}, table_base + 0x20);
+    std::vector<whole_function_case> cases = {
+        // xor eax, eax ; ud2 ; then the next function: push ebp ; mov ebp, esp
+        {"ud2 before 5 bytes, code after it",
+         {0x31, 0xC0, 0x0F, 0x0B, 0x55, 0x8B, 0xEC},
+         trampoline_status::ends_too_early},
+        // int3 ; push ebp ; mov ebp, esp ; nop
+        {"int3 first, code after it", {0xCC, 0x55, 0x8B, 0xEC, 0x90}, trampoline_status::ends_too_early},
+        // hlt ; push ebp ; mov ebp, esp ; nop
+        {"hlt first, code after it", {0xF4, 0x55, 0x8B, 0xEC, 0x90}, trampoline_status::ends_too_early},
+        // ud1 eax, eax ; push ebp ; mov ebp, esp
+        {"ud1 before 5 bytes, code after it",
+         {0x0F, 0xB9, 0xC0, 0x55, 0x8B, 0xEC},
+         trampoline_status::ends_too_early},
+        // xor eax, eax ; ud2 ; int3 (fill)
+        {"ud2 before 5 bytes, fill after it", {0x31, 0xC0, 0x0F, 0x0B, 0xCC}, trampoline_status::ok},
+        // call eax ; mov ecx, eax ; ret: the callee returns to offset 2
+        {"call eax returning into the patch",
+         {0xFF, 0xD0, 0x8B, 0xC8, 0xC3},
+         trampoline_status::call_returns_into_patch},
+        // push eax ; call [eax] ; pop ecx ; ret: returns to offset 3
+        {"call [eax] returning into the patch",
+         {0x50, 0xFF, 0x10, 0x59, 0xC3},
+         trampoline_status::call_returns_into_patch},
+        // call [401000h] ; ret: returns to offset 6, after the patch
+        {"call [mem] returning after the patch", with_word({0xFF, 0x15}, 0x401000), trampoline_status::ok},
+        // nop ; lock popcnt eax, eax: #UD, not POPCNT
+        {"lock popcnt in the patch",
+         {0x90, 0xF0, 0xF3, 0x0F, 0xB8, 0xC0},
+         trampoline_status::bad_instruction},
+        // lock nop dword [eax] ; nop ; nop
+        {"lock nop in the patch", {0xF0, 0x0F, 0x1F, 0x00, 0x90, 0x90}, trampoline_status::bad_instruction},
+        // F3 66 0F 78 C0 01 02: a reserved prefix combination
+        {"F3 66 0F 78 in the patch",
+         {0xF3, 0x66, 0x0F, 0x78, 0xC0, 0x01, 0x02},
+         trampoline_status::bad_instruction},
+        // xor eax, eax ; inc eax ; dec ecx ; nop ; lock popcnt eax, eax ; jnz 2
+        {"a refused instruction before a branch back",
+         {0x31, 0xC0, 0x40, 0x49, 0x90, 0xF0, 0xF3, 0x0F, 0xB8, 0xC0, 0x75, 0xF6, 0xC3},
+         trampoline_status::scan_undecided},
+        // xor eax, eax ; inc eax ; dec ecx ; nop ; 0F 04 (blank) ; ret
+        {"an undefined instruction later in the function",
+         {0x31, 0xC0, 0x40, 0x49, 0x90, 0x0F, 0x04, 0xC3},
+         trampoline_status::scan_undecided},
+        // xor eax, eax ; inc eax ; dec ecx ; nop ; vzeroupper ; jnz 2 ; ret
+        {"a branch back after a VEX instruction",
+         {0x31, 0xC0, 0x40, 0x49, 0x90, 0xC5, 0xF8, 0x77, 0x75, 0xF8, 0xC3},
+         trampoline_status::branch_into_patch},
+        // xor eax, eax ; inc eax ; dec ecx ; nop ; vzeroupper ; ret
+        {"a VEX instruction later in the function",
+         {0x31, 0xC0, 0x40, 0x49, 0x90, 0xC5, 0xF8, 0x77, 0xC3},
+         trampoline_status::ok},
+        // cmp ecx, 2 ; ja 18h ; jmp [table + ecx*4] ; ... ; 18h: ret ; table: 18h, 18h, 2
+        {"a jump-table entry into the patch", switch_function(bytes{0x77, 0x10} + jmp_table, 2),
+         trampoline_status::branch_into_patch},
+        {"a jump table whose entries stay out", switch_function(bytes{0x77, 0x10} + jmp_table, 0x18),
+         trampoline_status::ok},
+        // cmp ecx, 2 ; jae 18h: the table is one entry shorter, so its third entry is never used
+        {"a jump table bounded by jae", switch_function(bytes{0x73, 0x10} + jmp_table, 2),
+         trampoline_status::ok},
+        // cmp ecx, 2 ; jbe 0Ah ; ret ; int3 ; 0Ah: jmp [table + ecx*4]
+        {"a jump table reached by jbe", switch_function(bytes{0x76, 0x02, 0xC3, 0xCC} + jmp_table, 2),
+         trampoline_status::branch_into_patch},
+        // cmp ecx, 2 ; ja 18h ; mov edx, [table + ecx*4] ; jmp edx
+        {"a jump table loaded into a register",
+         switch_function(bytes{0x77, 0x10} + load_table + bytes{0xFF, 0xE2}, 2),
+         trampoline_status::branch_into_patch},
+        // cmp ecx, 2 ; jmp [table + ecx*4]: no bound, so no way to know how many entries
+        {"a jump table with no bound", switch_function(jmp_table, 0x18), trampoline_status::scan_undecided},
+        // cmp ecx, 2 ; ja 18h ; jmp [ebx + ecx*4]: a table the function's code does not name
+        {"an indexed jump through a register base", switch_function({0x77, 0x10, 0xFF, 0x24, 0x8B}, 0x18),
+         trampoline_status::scan_undecided},
+        // cmp cl, 2 ; ja 18h ; movzx eax, cl ; jmp [table + eax*4]
+        {"a jump table indexed by a widened byte",
+         switch_function(bytes{0x80, 0xF9, 0x02, 0x77, 0x0D, 0x0F, 0xB6, 0xC1} + eax_table, 2),
+         trampoline_status::branch_into_patch},
+        // cmp dword [ecx], 2 ; ja 18h ; mov eax, [ecx] ; jmp [table + eax*4]
+        {"a jump table indexed by a value loaded from the compared memory",
+         switch_function(bytes{0x83, 0x39, 0x02, 0x77, 0x0D, 0x8B, 0x01} + eax_table, 2),
+         trampoline_status::branch_into_patch},
+        // cmp ecx, 2 ; ja 18h ; mov edx, [ebp+8] ; mov [esp], edx ; jmp [table + ecx*4]
+        {"a jump table after instructions that leave the index alone",
+         switch_function(bytes{0x77, 0x10, 0x8B, 0x55, 0x08, 0x89, 0x14, 0x24} + jmp_table, 2),
+         trampoline_status::branch_into_patch},
+        // cmp ecx, 2 ; ja 18h ; mov ecx, [ebp+8] ; jmp [table + ecx*4]: the bound no longer holds
+        {"a jump table whose index is overwritten after the bound check",
+         switch_function(bytes{0x77, 0x10, 0x8B, 0x4D, 0x08} + jmp_table, 0x18),
+         trampoline_status::scan_undecided},
+        // movzx eax, cl ; cmp cl, 2 ; ja 18h ; jmp [table + eax*4]: widened before the check
+        {"a jump table indexed by a byte widened before the bound check",
+         switch_function(bytes{0x0F, 0xB6, 0xC1, 0x80, 0xF9, 0x02, 0x77, 0x0A} + eax_table, 2),
+         trampoline_status::branch_into_patch},
+        // cmp ecx, 2 ; test edx, edx ; ja 18h ; jmp [table + ecx*4]: the ja reads the test's flags
+        {"a bound check whose flags a test replaced",
+         switch_function(bytes{0x85, 0xD2, 0x77, 0x0E} + jmp_table, 0x18), trampoline_status::scan_undecided},
+        // cmp dword [ecx], 2 ; ja 18h ; mov ecx, [ecx+4] ; mov eax, [ecx] ; jmp [table + eax*4]:
+        // the compared memory is no longer the one loaded
+        {"a jump table indexed from memory whose address changed",
+         switch_function(bytes{0x83, 0x39, 0x02, 0x77, 0x0D, 0x8B, 0x49, 0x04, 0x8B, 0x01} + eax_table, 0x18),
+         trampoline_status::scan_undecided},
+        // cmp cx, 2 ; ja 18h ; jmp [table + ecx*4]: nothing bounds the upper half of ECX
+        {"a jump table bounded in 16 bits, indexed in 32",
+         switch_function(bytes{0x66, 0x83, 0xF9, 0x02, 0x77, 0x0C} + jmp_table, 0x18),
+         trampoline_status::scan_undecided},
+        // xor eax, eax ; inc eax ; dec ecx ; nop ; jmp far 001Bh:401002h
+        {"a far jump back into the patch",
+         with_word({0x31, 0xC0, 0x40, 0x49, 0x90, 0xEA}, table_base + 2) + bytes{0x1B, 0x00},
+         trampoline_status::branch_into_patch},
+        // cmp ecx, 2 ; ja 18h ; jmp edx: a tail call through a pointer
+        {"a jump through a register", switch_function({0x77, 0x10, 0xFF, 0xE2}, 2), trampoline_status::ok},
+    };
+    // xor eax, eax ; inc eax ; dec ecx ; nop ; then 5000 nops ; jnz near 2 ; ret
+    bytes far_back = {0x31, 0xC0, 0x40, 0x49, 0x90};
+    far_back.resize(5005, 0x90);
+    far_back = with_word(far_back + bytes{0x0F, 0x85}, static_cast<std::uint32_t>(2 - (5005 + 6)));
+    far_back.push_back(0xC3);
+    cases.push_back({"a branch back from 5000 bytes on", far_back, trampoline_status::branch_into_patch});
+    // xor eax, eax ; inc eax ; dec ecx ; nop ; jmp near +0x3000 ; ... ; there: jnz near 2 ; ret
+    bytes far_jump = with_word({0x31, 0xC0, 0x40, 0x49, 0x90, 0xE9}, 0x3000);
+    far_jump.resize(10 + 0x3000, 0xCC);
+    far_jump = with_word(far_jump + bytes{0x0F, 0x85}, static_cast<std::uint32_t>(2 - (10 + 0x3000 + 6)));
+    far_jump.push_back(0xC3);
+    cases.push_back(
+        {"a branch back from a block 12 KiB away", far_jump, trampoline_status::branch_into_patch});
+    // L: dec ecx ; nop ; nop ; nop ; nop ; jnz L ; ret: a loop back to the start is no branch into
+    // the patch
+    cases.push_back({"a branch back to the first byte",
+                     {0x49, 0x90, 0x90, 0x90, 0x90, 0x75, 0xF9, 0xC3},
+                     trampoline_status::ok});
+    return cases;
+}
+
+TEST(trampoline, looks_through_the_whole_function_and_refuses_what_could_crash) {
+    for (const auto& c : whole_function_cases()) {
+        trampoline t;
+        EXPECT_EQ(build_trampoline(c.code.data(), c.code.size(), table_base, 0x7ff10000, t), c.status)
             << c.text;
     }
 }

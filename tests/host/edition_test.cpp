@@ -49,13 +49,13 @@ void lay_out(std::uintptr_t address, const probe_bytes& probe) {
 const probe_bytes unmapped{false, "", false};
 const probe_bytes blank = title("");
 
-class EditionDetection : public testing::TestWithParam<detection_case> {
+class edition_detection : public testing::TestWithParam<detection_case> {
 protected:
     void SetUp() override { standin::reset_game_memory(); }
     void TearDown() override { standin::reset_game_memory(); }
 };
 
-TEST_P(EditionDetection, ProbesInOrderAndLogsOnlyWhenNeitherMatches) {
+TEST_P(edition_detection, probes_in_order_and_logs_only_when_neither_matches) {
     const auto& c = GetParam();
     lay_out(deluxe_address, c.deluxe);
     lay_out(nights_address, c.nights);
@@ -76,24 +76,24 @@ TEST_P(EditionDetection, ProbesInOrderAndLogsOnlyWhenNeitherMatches) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Probes, EditionDetection,
+    probes, edition_detection,
     testing::Values(
-        detection_case{"Deluxe", title("Zonkel Deluxe "), unmapped, Trelvo::deluxe},
-        detection_case{"DeluxeWinsOverNights", title("Zonkel Deluxe "), title("Zonkel Nights"),
+        detection_case{"deluxe", title("Zonkel Deluxe "), unmapped, Trelvo::deluxe},
+        detection_case{"deluxe_wins_over_nights", title("Zonkel Deluxe "), title("Zonkel Nights"),
                        Trelvo::deluxe},
-        detection_case{"Nights", blank, title("Zonkel Nights"), Trelvo::nights},
-        detection_case{"NightsWithDeluxeUnmapped", unmapped, title("Zonkel Nights"), Trelvo::nights},
-        detection_case{"DeluxeWithoutBlankFallsToNights", title("Zonkel Deluxe"), title("Zonkel Nights"),
+        detection_case{"nights", blank, title("Zonkel Nights"), Trelvo::nights},
+        detection_case{"nights_with_deluxe_unmapped", unmapped, title("Zonkel Nights"), Trelvo::nights},
+        detection_case{"deluxe_without_blank_falls_to_nights", title("Zonkel Deluxe"), title("Zonkel Nights"),
                        Trelvo::nights},
-        detection_case{"DeluxeWithFurtherWord", title("Zonkel Deluxe Edition"), blank, Trelvo::unknown},
-        detection_case{"DeluxeInOtherCase", title("zonkel deluxe "), blank, Trelvo::unknown},
-        detection_case{"NightsWithBlank", blank, title("Zonkel Nights "), Trelvo::unknown},
-        detection_case{"NightsShort", blank, title("Zonkel Night"), Trelvo::unknown},
+        detection_case{"deluxe_with_further_word", title("Zonkel Deluxe Edition"), blank, Trelvo::unknown},
+        detection_case{"deluxe_in_other_case", title("zonkel deluxe "), blank, Trelvo::unknown},
+        detection_case{"nights_with_blank", blank, title("Zonkel Nights "), Trelvo::unknown},
+        detection_case{"nights_short", blank, title("Zonkel Night"), Trelvo::unknown},
         // The title is there but its terminator is not readable: no match.
-        detection_case{"DeluxeNulUnreadable", title("Zonkel Deluxe ", true), blank, Trelvo::unknown},
-        detection_case{"NightsNulUnreadable", blank, title("Zonkel Nights", true), Trelvo::unknown},
-        detection_case{"BothUnmapped", unmapped, unmapped, Trelvo::unknown},
-        detection_case{"BothBlank", blank, blank, Trelvo::unknown}),
+        detection_case{"deluxe_nul_unreadable", title("Zonkel Deluxe ", true), blank, Trelvo::unknown},
+        detection_case{"nights_nul_unreadable", blank, title("Zonkel Nights", true), Trelvo::unknown},
+        detection_case{"both_unmapped", unmapped, unmapped, Trelvo::unknown},
+        detection_case{"both_blank", blank, blank, Trelvo::unknown}),
     [](const testing::TestParamInfo<detection_case>& param) { return std::string(param.param.name); });
 
 } // namespace

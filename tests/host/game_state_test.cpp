@@ -41,7 +41,7 @@ const transition transitions[] = {
     {"type 13", mark_board_ended, window_open, no_board},
 };
 
-TEST(GameState, EachEventMovesTheTrackerAsItsTableSays) {
+TEST(game_state, each_event_moves_the_tracker_as_its_table_says) {
     for (const auto& t : transitions) {
         for (const bool level : {false, true}) {
             reset_module_state();
@@ -60,7 +60,7 @@ TEST(GameState, EachEventMovesTheTrackerAsItsTableSays) {
     }
 }
 
-TEST(GameState, RepeatedEventsSettle) {
+TEST(game_state, repeated_events_settle) {
     reset_module_state();
     board_active = turn_ready = true;
     mark_board_ended();
@@ -74,7 +74,7 @@ TEST(GameState, RepeatedEventsSettle) {
     EXPECT_EQ((flags{board_active, turn_ready}), no_board);
 }
 
-TEST(GameState, ALevelLoadRaisesOnlyTheLevelFlagInEitherEdition) {
+TEST(game_state, a_level_load_raises_only_the_level_flag_in_either_edition) {
     reset_module_state();
     board_active = true;
     colorblind_on = true;

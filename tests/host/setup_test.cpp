@@ -6,7 +6,7 @@
 #include "host/setup.h"
 #include "sdk/driver.h"
 #include "sdk/memory.h"
-#include "tests/host/hook_recorder.h"
+#include "tests/support/hook_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -140,6 +140,17 @@ TEST_F(setup_test, deluxe_jumps_from_the_ball_count_site_to_the_stub) {
     EXPECT_EQ(standin::game_byte(0x45de5c), 0xE9);
     EXPECT_EQ(word_at(0x45de5d), static_cast<std::uint32_t>(stub - 0x45de61));
     EXPECT_EQ(standin::game_byte(0x45de61), 0xC3); // the next instruction stays
+    // A thread running past the site meets the old load, a jump to itself or the whole new jump:
+    // the head becomes EB FE, then the tail goes in, then the head.
+    const auto d = static_cast<std::uint32_t>(stub - 0x45de61);
+    const std::vector<standin::code_store> stores = {
+        {0x45de5c, {0xEB, 0xFE}},
+        {0x45de5e,
+         {static_cast<std::uint8_t>(d >> 8), static_cast<std::uint8_t>(d >> 16),
+          static_cast<std::uint8_t>(d >> 24)}},
+        {0x45de5c, {0xE9, static_cast<std::uint8_t>(d)}},
+    };
+    EXPECT_EQ(standin::code_stores(), stores);
     // One protection change over exactly the five bytes.
     const auto& changes = standin::protection_changes();
     EXPECT_NE(std::find(changes.begin(), changes.end(), standin::protection_change{0x45de5c, 5}),

@@ -80,7 +80,7 @@ std::vector<std::string> from_handler(const std::vector<std::string>& lines, con
     return {};
 }
 
-TEST_P(tick_client_test, TheTextOfTheHandlersTickShowsItsChange) {
+TEST_P(tick_client_test, the_text_of_the_handlers_tick_shows_its_change) {
     board_active = turn_ready = true;
     gun_locked = true;
     locked_gun_angle = 20.0f;
@@ -93,7 +93,7 @@ TEST_P(tick_client_test, TheTextOfTheHandlersTickShowsItsChange) {
     EXPECT_EQ(from_handler(lines, "handler raise_balls", expected.size()), expected);
 }
 
-TEST_P(tick_client_test, AHandlerThatClosesTheWindowStopsThatTicksText) {
+TEST_P(tick_client_test, a_handler_that_closes_the_window_stops_that_ticks_text) {
     board_active = turn_ready = true;
     gun_locked = true;
     locked_gun_angle = 5.5f;
@@ -106,7 +106,7 @@ TEST_P(tick_client_test, AHandlerThatClosesTheWindowStopsThatTicksText) {
     EXPECT_EQ(from_handler(lines, "handler close_board", 10), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Editions, tick_client_test,
+INSTANTIATE_TEST_SUITE_P(editions, tick_client_test,
                          testing::Values(standin::edition::deluxe, standin::edition::nights), edition_name);
 
 } // namespace

@@ -36,7 +36,7 @@ struct tick_test : host_test {
     }
 };
 
-TEST_P(tick_test, StepsRunInOrderAndTheHoldIgnoresTheWindow) {
+TEST_P(tick_test, steps_run_in_order_and_the_hold_ignores_the_window) {
     struct step_case {
         bool board, turn, locked;
         bool shows_text;
@@ -66,7 +66,7 @@ TEST_P(tick_test, StepsRunInOrderAndTheHoldIgnoresTheWindow) {
     }
 }
 
-TEST_P(tick_test, EachOpenTickAddsAOneTickTextWithTheCurrentValue) {
+TEST_P(tick_test, each_open_tick_adds_a_one_tick_text_with_the_current_value) {
     board_active = turn_ready = true;
     tick();
     balls_next_board = 15;
@@ -86,7 +86,7 @@ TEST_P(tick_test, EachOpenTickAddsAOneTickTextWithTheCurrentValue) {
     EXPECT_EQ(standin::calls().back(), balls_text_call(15));
 }
 
-TEST_P(tick_test, NoTextBackClosesTheBoardUntilATurnStart) {
+TEST_P(tick_test, no_text_back_closes_the_board_until_a_turn_start) {
     board_active = turn_ready = true;
     colorblind_on = level_loaded = true;
     standin::model().texts_null = true;
@@ -101,7 +101,7 @@ TEST_P(tick_test, NoTextBackClosesTheBoardUntilATurnStart) {
     EXPECT_EQ(tick(), not_ready_line);
 }
 
-INSTANTIATE_TEST_SUITE_P(Editions, tick_test,
+INSTANTIATE_TEST_SUITE_P(editions, tick_test,
                          testing::Values(standin::edition::deluxe, standin::edition::nights), edition_name);
 
 } // namespace

@@ -8,8 +8,10 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
@@ -37,7 +39,7 @@ DWORD protection_at(std::uintptr_t address) {
     return info.Protect;
 }
 
-TEST(GameMemoryWin32, ReadsOnlyWhatIsCommittedAndReadable) {
+TEST(game_memory_win32, reads_only_what_is_committed_and_readable) {
     test_pages pages;
     ASSERT_NE(pages.base, nullptr);
     std::memcpy(pages.base + page - 4, "abcd", 4);
@@ -73,7 +75,7 @@ TEST(GameMemoryWin32, ReadsOnlyWhatIsCommittedAndReadable) {
     EXPECT_FALSE(read_game_memory(UINTPTR_MAX - 1, four, 4)); // wraps around the address space
 }
 
-TEST(GameMemoryWin32, PatchesCodeAndRestoresItsProtection) {
+TEST(game_memory_win32, patches_code_and_restores_its_protection) {
     test_pages pages;
     ASSERT_NE(pages.base, nullptr);
     DWORD old;
@@ -93,7 +95,60 @@ TEST(GameMemoryWin32, PatchesCodeAndRestoresItsProtection) {
     EXPECT_FALSE(patch_game_memory(0, bytes, sizeof bytes));
 }
 
-TEST(GameMemoryWin32, DetectionInAProcessWithoutTitlesAnswersUnknown) {
+// A thread calls a site over and over while the site is rewritten between a 5-byte load and a
+// 5-byte jump, both ways, many times. The site crosses an 8-byte boundary as the ball-count site
+// does, and the jump's target lies far away, so that every byte of the two instructions differs.
+// A thread that ever ran half of one and half of the other would get a wrong value or crash.
+TEST(game_memory_win32, live_code_is_never_run_half_written) {
+    auto* code = static_cast<std::uint8_t*>(VirtualAlloc(nullptr, page, MEM_COMMIT, PAGE_EXECUTE_READWRITE));
+    auto* far_code = static_cast<std::uint8_t*>(VirtualAlloc(
+        reinterpret_cast<void*>(0x30000000), page, MEM_COMMIT | MEM_RESERVE, PAGE_EXECUTE_READWRITE));
+    ASSERT_NE(code, nullptr);
+    ASSERT_NE(far_code, nullptr);
+    const std::uint8_t load_10[] = {0xB8, 0x0A, 0x00, 0x00, 0x00};         // mov eax, 10
+    const std::uint8_t return_20[] = {0xB8, 0x14, 0x00, 0x00, 0x00, 0xC3}; // mov eax, 20; ret
+    std::uint8_t* site = code + 0x5c;
+    std::memcpy(site, load_10, 5);
+    site[5] = 0xC3; // ret
+    std::memcpy(far_code, return_20, sizeof return_20);
+    const auto site_address = reinterpret_cast<std::uintptr_t>(site);
+    const auto displacement =
+        static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(far_code) - (site_address + 5));
+    std::uint8_t jump[5] = {0xE9};
+    std::memcpy(jump + 1, &displacement, 4);
+    DWORD old;
+    ASSERT_TRUE(VirtualProtect(code, page, PAGE_EXECUTE_READ, &old));
+
+    std::atomic<bool> stop{false};
+    std::atomic<long> calls{0};
+    std::atomic<long> wrong{0};
+    std::thread runner([&] {
+        const auto run = reinterpret_cast<int (*)()>(site);
+        while (!stop.load(std::memory_order_relaxed)) {
+            const int value = run();
+            wrong += value != 10 && value != 20;
+            ++calls;
+        }
+    });
+    while (calls.load() == 0) {
+        std::this_thread::yield();
+    }
+    for (int round = 0; round < 20000; ++round) {
+        ASSERT_TRUE(patch_live_code(site_address, round % 2 == 0 ? jump : load_10, 5));
+    }
+    stop = true;
+    runner.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(std::memcmp(site, load_10, 5), 0);
+    EXPECT_EQ(protection_at(site_address), static_cast<DWORD>(PAGE_EXECUTE_READ));
+    // A head that would span two cache lines is refused, and nothing is written.
+    EXPECT_FALSE(patch_live_code(reinterpret_cast<std::uintptr_t>(code + 63), jump, 5));
+    EXPECT_EQ(code[63], 0);
+    VirtualFree(far_code, 0, MEM_RELEASE);
+    VirtualFree(code, 0, MEM_RELEASE);
+}
+
+TEST(game_memory_win32, detection_in_a_process_without_titles_answers_unknown) {
     // This test program is no game: whatever lies at the probe addresses (nothing, or part of
     // its own image), neither title is there. The sim's sessions show the titles being found.
     CaptureStdout();

@@ -168,7 +168,7 @@ TEST_P(native_soak, random_requests_cuts_and_events_lose_nothing) {
                 replies, ledger.accepted());
 }
 
-INSTANTIATE_TEST_SUITE_P(Editions, native_soak,
+INSTANTIATE_TEST_SUITE_P(editions, native_soak,
                          testing::Values(standin::edition::deluxe, standin::edition::nights),
                          [](const testing::TestParamInfo<standin::edition>& param) {
                              return param.param == standin::edition::deluxe ? "deluxe" : "nights";

@@ -348,7 +348,7 @@ TEST_P(game_fault, the_board_ends_in_the_middle_of_every_effect) {
     EXPECT_FALSE(has_crash(game.sim->transcript()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Editions, game_fault, testing::Values("deluxe", "nights"),
+INSTANTIATE_TEST_SUITE_P(editions, game_fault, testing::Values("deluxe", "nights"),
                          [](const testing::TestParamInfo<std::string>& param) { return param.param; });
 
 // --- load and soak ------------------------------------------------------------------------------

@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::uintptr_t base = 0x4754a0;
 
-class StandinMemory : public testing::Test {
+class standin_memory : public testing::Test {
 protected:
     void SetUp() override {
         standin::reset_game_memory();
@@ -21,7 +21,7 @@ protected:
     void TearDown() override { standin::reset_game_memory(); }
 };
 
-TEST_F(StandinMemory, ReadsOnlyWhollyMappedRanges) {
+TEST_F(standin_memory, reads_only_wholly_mapped_ranges) {
     standin::game_byte(base + 15) = 0x28;
     std::uint8_t out[2] = {0xaa, 0xaa};
     EXPECT_TRUE(read_game_memory(base + 14, out, 2));
@@ -37,7 +37,7 @@ TEST_F(StandinMemory, ReadsOnlyWhollyMappedRanges) {
     EXPECT_THROW(standin::game_byte(base + 16), std::out_of_range);
 }
 
-TEST_F(StandinMemory, PatchesWriteAndAreLoggedOnePerProtectionChange) {
+TEST_F(standin_memory, patches_write_and_are_logged_one_per_protection_change) {
     EXPECT_TRUE(patch_game_value<std::uint8_t>(base + 12, 0));
     EXPECT_TRUE(patch_game_value(base, 0.5f));
     float gravity = 0;
@@ -49,7 +49,7 @@ TEST_F(StandinMemory, PatchesWriteAndAreLoggedOnePerProtectionChange) {
     EXPECT_EQ(standin::protection_changes().size(), 2u);
 }
 
-TEST_F(StandinMemory, AFailingProtectionChangeWritesNothing) {
+TEST_F(standin_memory, a_failing_protection_change_writes_nothing) {
     standin::fail_protection_at(base + 3, true);
     EXPECT_FALSE(patch_game_value(base, 0x01020304)); // contains the address
     EXPECT_FALSE(patch_game_value<std::uint8_t>(base + 3, 9));
@@ -65,7 +65,7 @@ TEST_F(StandinMemory, AFailingProtectionChangeWritesNothing) {
     EXPECT_TRUE(patch_game_value<std::uint8_t>(base + 3, 9));
 }
 
-TEST_F(StandinMemory, ResetForgetsRegionsFailuresAndLog) {
+TEST_F(standin_memory, reset_forgets_regions_failures_and_log) {
     standin::fail_protection_at(base, true);
     EXPECT_TRUE(patch_game_value<std::uint8_t>(base + 8, 1));
     standin::reset_game_memory();

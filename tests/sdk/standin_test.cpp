@@ -19,7 +19,7 @@ using standin::edition;
 
 std::vector<std::string> fired;
 
-class StandinSdk : public testing::Test {
+class standin_sdk : public testing::Test {
 protected:
     void SetUp() override {
         standin::reset();
@@ -33,7 +33,7 @@ struct line_case {
     std::string line;
 };
 
-TEST_F(StandinSdk, EachOperationRecordsOneLineInTheDocumentedForm) {
+TEST_F(standin_sdk, each_operation_records_one_line_in_the_documented_form) {
     standin::peg hit{1, 2};
     const std::vector<line_case> cases = {
         {[] { Sexy::LogicMgr::AddStandardText("Ball Added", 330.0f, 200.0f, 48); },
@@ -69,7 +69,7 @@ TEST_F(StandinSdk, EachOperationRecordsOneLineInTheDocumentedForm) {
     }
 }
 
-TEST_F(StandinSdk, NumberTextIsTheShortestExactForm) {
+TEST_F(standin_sdk, number_text_is_the_shortest_exact_form) {
     const std::vector<std::pair<double, std::string>> cases = {
         {330, "330"},   {0.5, "0.5"},   {-0.02, "-0.02"}, {0, "0"},
         {-200, "-200"}, {0.05, "0.05"}, {1e21, "1e+21"},
@@ -79,7 +79,7 @@ TEST_F(StandinSdk, NumberTextIsTheShortestExactForm) {
     }
 }
 
-TEST_F(StandinSdk, ModelAnswersTheGettersAndFollowsTheSetters) {
+TEST_F(standin_sdk, model_answers_the_getters_and_follows_the_setters) {
     auto& model = standin::model();
     model.next_sound = 200;
     model.state = 2;
@@ -99,7 +99,7 @@ TEST_F(StandinSdk, ModelAnswersTheGettersAndFollowsTheSetters) {
     EXPECT_EQ(standin::calls().front(), "Sexy::Assets::get(3)");
 }
 
-TEST_F(StandinSdk, TextsAreMarkerFilledAndOwnedOrNullWhenTheModelSaysSo) {
+TEST_F(standin_sdk, texts_are_marker_filled_and_owned_or_null_when_the_model_says_so) {
     auto* text = SexyNights::LogicMgr::AddStandardText("Nudge This Turn!", 12.5f, 30.0f, -1);
     ASSERT_NE(text, nullptr);
     ASSERT_EQ(standin::texts().size(), 1u);
@@ -148,7 +148,7 @@ void level(SexyNights::Board* board, const std::string& name) {
     fired.push_back("level " + name + (board != nullptr ? "" : " without board"));
 }
 
-TEST_F(StandinSdk, RegistrationsAreRecordedAndFiredPerEditionInOrder) {
+TEST_F(standin_sdk, registrations_are_recorded_and_fired_per_edition_in_order) {
     std::vector<std::string> sunk;
     standin::set_line_sink([&sunk](const std::string& line) { sunk.push_back(line); });
     Sexy::callbacks::on(15, on_a);
@@ -206,7 +206,7 @@ void count_tick() {
 }
 
 // The module registers from its start-up worker while the game's thread already ticks.
-TEST_F(StandinSdk, RegisteringWhileTheGameFiresIsSafe) {
+TEST_F(standin_sdk, registering_while_the_game_fires_is_safe) {
     ticks_seen = 0;
     constexpr int registrations = 2000;
     std::atomic<bool> registered{false};

@@ -107,6 +107,23 @@ void bad_ball_count_stub() {
     patch_game_memory(0x45de5c, call, sizeof call);
 }
 
+// Two bytes written where one was made writable: the sim must tell the byte outside.
+void wide_guide_write() {
+    auto* guide = reinterpret_cast<std::uint8_t*>(deluxe_memory::guide1);
+    DWORD previous = 0;
+    if (VirtualProtect(guide, 1, PAGE_EXECUTE_READWRITE, &previous)) {
+        guide[0] = 0x11;
+        guide[1] = 0x22;
+        VirtualProtect(guide, 1, previous, &previous);
+    }
+}
+
+// A protection change never put back: the sim's pages must show the page left writable.
+void unrestored_protection() {
+    DWORD previous = 0;
+    VirtualProtect(reinterpret_cast<void*>(deluxe_memory::guide2), 1, PAGE_EXECUTE_READWRITE, &previous);
+}
+
 // A write into the other edition's memory, which the sim must show as stray.
 template <class Other> void stray_write() {
     patch_game_value(Other::gravity, 0.5f);
@@ -140,6 +157,8 @@ void attach() {
         Sexy::callbacks::on(13, board_ended);
         Sexy::callbacks::on(21, stray_write<nights_memory>);
         Sexy::callbacks::on(22, bad_ball_count_stub);
+        Sexy::callbacks::on(23, wide_guide_write);
+        Sexy::callbacks::on(24, unrestored_protection);
         Sexy::callbacks::after_begin_turn_2(deluxe_turn);
         Sexy::callbacks::on_begin_shot(deluxe_shot);
         Sexy::callbacks::on_peg_hit(peg_hit<deluxe>);

@@ -7,7 +7,7 @@
 #include "sdk/memory.h"
 #include "startup/catalogue.h"
 #include "startup/startup.h"
-#include "tests/host/hook_recorder.h"
+#include "tests/support/hook_recorder.h"
 #include "tests/support/vextra_peer.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The recording stand-in of hook/hook.h for native tests.
-#include "tests/host/hook_recorder.h"
+#include "tests/support/hook_recorder.h"
 
 #include "hook/hook.h"
 

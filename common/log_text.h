@@ -1,0 +1,11 @@
+// log_text: outside text (a request's id or code) made fit for one log line. Control characters
+// would let a request end a line early, forge a line of its own or move a terminal's cursor, so
+// C0 and C1 controls, DEL and the line and paragraph separators U+2028 and U+2029 are written as
+// \u escapes of their code points; every other byte is kept. Only log lines use it: replies carry
+// the request's own JSON text.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+std::string log_text(std::string_view text);
