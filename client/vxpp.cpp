@@ -4,8 +4,6 @@
 #include "common/console_log.h"
 #include "platform/tcp_socket.h"
 
-#include <nlohmann/json.hpp>
-
 #include <chrono>
 #include <thread>
 
@@ -62,10 +60,14 @@ void vxpp::check_socket() {
     if (!inbox_has_request(inbox_) && !receive_more()) {
         return;
     }
+    // The request is read where it lies in the inbox and taken off it when the poll ends, however
+    // it ends (nothing else touches the inbox meanwhile).
+    struct pop_at_end {
+        request_inbox& inbox;
+        ~pop_at_end() { inbox_pop(inbox); }
+    } pop{inbox_};
     try {
-        std::string text(inbox_front(inbox_));
-        inbox_pop(inbox_);
-        dispatch(text);
+        dispatch(inbox_front(inbox_));
     } catch (...) {
         // A bad request, an allocation failure or a failing handler ends this poll only: no
         // reply, and the client stays connected and ready.
@@ -86,14 +88,14 @@ bool vxpp::receive_more() {
     return inbox_has_request(inbox_);
 }
 
-void vxpp::dispatch(const std::string& text) {
-    const nlohmann::json request = parse_request(text);
-    const std::int32_t type = read_request_type(request);
+void vxpp::dispatch(std::string_view text) {
+    read_request(text, request_);
+    const std::int32_t type = request_.type;
     if (type > 2) {
         return;
     }
-    const std::string code = read_code_text(request);
-    const std::string id = read_id_text(request);
+    const std::string& code = request_.code;
+    const std::string& id = request_.id;
     console_log("[ INFO ][vxpp::check_socket]: %s\n", id.c_str());
 
     auto entry = effects.find(code);
@@ -103,14 +105,10 @@ void vxpp::dispatch(const std::string& text) {
         return;
     }
     const status_t status = type == 0 ? success : entry->second();
-    std::string reply = write_reply(id, status);
-    console_log("[ INFO ][vxpp::check_socket]: %s\n", reply.c_str());
-    send_reply(std::move(reply));
-}
-
-void vxpp::send_reply(std::string reply) {
-    reply.push_back('\0');
-    unsent_reply_ = std::move(reply);
+    // Nothing of an earlier reply is left here: check_socket goes on only once that is all out.
+    write_reply(unsent_reply_, id, status);
+    console_log("[ INFO ][vxpp::check_socket]: %s\n", unsent_reply_.c_str());
+    unsent_reply_.push_back('\0');
     send_unsent(true);
 }
 

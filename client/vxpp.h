@@ -4,11 +4,13 @@
 #pragma once
 
 #include "client/inbox.h"
+#include "client/request_reader.h"
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 class tcp_socket;
@@ -45,8 +47,7 @@ public:
 private:
     bool finish_reply();
     bool receive_more();
-    void dispatch(const std::string& text);
-    void send_reply(std::string reply);
+    void dispatch(std::string_view text);
     // Sends what is left of unsent_reply_ (fresh: all of it, just written); true once all is out.
     bool send_unsent(bool fresh);
 
@@ -55,6 +56,9 @@ private:
     // zero-time readiness check instead.
     bool guard_blocking_socket_ = false;
     request_inbox inbox_;
+    // The fields of the request in hand, and its reply (written here whole, then sent), kept with
+    // their room from one request to the next, so handling a request does not allocate them anew.
+    request_fields request_;
     std::string unsent_reply_;
 };
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <stdexcept>
 
 using nlohmann::json;
@@ -61,13 +62,12 @@ std::string read_id_text(const json& request) {
     return compact_field(request, "id");
 }
 
-std::string write_reply(const std::string& id_text, unsigned status) {
-    std::string reply;
-    reply.reserve(id_text.size() + 16);
-    reply += "{\"id\":";
-    reply += id_text;
-    reply += ",\"status\":";
-    reply += std::to_string(status);
-    reply += '}';
-    return reply;
+void write_reply(std::string& out, const std::string& id_text, unsigned status) {
+    char digits[16];
+    const int length = std::snprintf(digits, sizeof digits, "%u", status);
+    out.assign("{\"id\":");
+    out += id_text;
+    out += ",\"status\":";
+    out.append(digits, static_cast<std::size_t>(length));
+    out += '}';
 }

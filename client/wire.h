@@ -24,5 +24,6 @@ std::string read_code_text(const nlohmann::json& request);
 // The id from "id", as its compact JSON text ("null" when missing).
 std::string read_id_text(const nlohmann::json& request);
 
-// The reply text, without its NUL. Never cut: the id is echoed whole, whatever its length.
-std::string write_reply(const std::string& id_text, unsigned status);
+// The reply text, without its NUL, written into out (in the room out already has). Never cut:
+// the id is echoed whole, whatever its length.
+void write_reply(std::string& out, const std::string& id_text, unsigned status);

@@ -1,5 +1,5 @@
-// Compiler-specific pieces in one place: printf checking, calling conventions, the module's
-// export marker and the one piece of hand-written code (a register-exact stub). Every other
+// Compiler-specific pieces in one place: printf checking, calling conventions, inlining, the
+// module's export marker and the one piece of hand-written code (a register-exact stub). Every other
 // file stays free of compiler extensions.
 #pragma once
 
@@ -8,8 +8,12 @@
 #define ZVX_FASTCALL __fastcall
 #define ZVX_EXPORT __declspec(dllexport)
 #define ZVX_IMPORT __declspec(dllimport)
+#define ZVX_NOINLINE __declspec(noinline)
 #else
 #define ZVX_PRINTF(fmt_index, first_arg) __attribute__((format(printf, fmt_index, first_arg)))
+// Keeps a rarely taken path out of its caller, so the caller's common path stays a few
+// instructions.
+#define ZVX_NOINLINE __attribute__((noinline))
 #if defined(__i386__)
 // The game's member routines take the object in ECX; a fastcall function receives ECX and
 // EDX as its first two arguments and removes its stack arguments itself.

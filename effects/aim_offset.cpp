@@ -15,18 +15,28 @@ void draw_aim_offset() {
     aim_offset_y = draw(aim_offset_y_range);
 }
 
-template <class E> std::uint64_t ZVX_FASTCALL offset_aim_detour(void* object, void* edx, float x, float y) {
-    // Nearly every call finds no offset pending: it goes straight on, its arguments left in
-    // place as the game pushed them (the compiler then neither stores them again nor rounds
-    // them through a register).
-    if (offset_shoot_pending <= 0) {
-        return offset_aim_trampoline<E>(object, edx, x, y);
-    }
-    // The counter, not the applied flag: a request accepted mid-turn displaces the aim at once,
-    // with the offset as last drawn. In game state 2 the aim is left alone.
+namespace {
+
+// The counter, not the applied flag: a request accepted mid-turn displaces the aim at once,
+// with the offset as last drawn. In game state 2 the aim is left alone.
+template <class E>
+ZVX_NOINLINE std::uint64_t ZVX_FASTCALL displaced_aim(void* object, void* edx, float x, float y) {
     if (E::LogicMgr::GetState() != 2) {
         x += static_cast<float>(aim_offset_x);
         y += static_cast<float>(aim_offset_y);
+    }
+    return offset_aim_trampoline<E>(object, edx, x, y);
+}
+
+} // namespace
+
+template <class E> std::uint64_t ZVX_FASTCALL offset_aim_detour(void* object, void* edx, float x, float y) {
+    // Nearly every call finds no offset pending. Both ways on are jumps with the arguments left
+    // in place as the game pushed them (same signature, so the compiler makes them tail jumps);
+    // with the displacement in a function of its own, the common way is a compare and a jump,
+    // and the floats are not even loaded.
+    if (offset_shoot_pending > 0) {
+        return displaced_aim<E>(object, edx, x, y);
     }
     return offset_aim_trampoline<E>(object, edx, x, y);
 }

@@ -6,7 +6,30 @@
 #include "host/edition.h"
 #include "host/game_state.h"
 
+#include <cstdint>
+#include <string>
+
 namespace {
+
+// The tick's text, kept from one tick to the next and written again only when the number
+// changes. "Balls Next Board: 10" is 20 characters, past std::string's inline buffer: a new
+// string every tick would be a heap allocation every tick. Its room (the longest number's text
+// fits) is taken once, when the module loads.
+struct balls_text {
+    std::string text = std::string(sizeof "Balls Next Board: -2147483648", '\0');
+    std::int32_t number = 0;
+    bool made = false;
+};
+balls_text shown_balls;
+
+const std::string& balls_next_board_text() {
+    if (!shown_balls.made || shown_balls.number != balls_next_board) {
+        format_text_into(shown_balls.text, "Balls Next Board: %i", balls_next_board);
+        shown_balls.number = balls_next_board;
+        shown_balls.made = true;
+    }
+    return shown_balls.text;
+}
 
 template <class E> void after_poll() {
     // Only Zonkel Deluxe can set the gun angle; the hold does not wait for a board.
@@ -18,8 +41,7 @@ template <class E> void after_poll() {
     if (!effect_window_open()) {
         return;
     }
-    const std::string text = format_text("Balls Next Board: %i", balls_next_board);
-    auto* shown = E::LogicMgr::AddStandardText(text, 120.0f, 30.0f, 14);
+    auto* shown = E::LogicMgr::AddStandardText(balls_next_board_text(), 120.0f, 30.0f, 14);
     if (shown == nullptr) {
         mark_out_of_board();
         return;

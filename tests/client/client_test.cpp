@@ -113,6 +113,48 @@ TEST_F(client_test, answers_each_request_as_the_wire_rules_say) {
     }
 }
 
+// The id text is the parser's compact text of the id whichever way the request is read: the
+// plain form scanned at once, other forms through the parser's events or the parsed value.
+TEST_F(client_test, the_id_text_is_the_compact_text_of_the_parsed_id) {
+    const wire_case cases[] = {
+        {R"({"id":-0,"type":1,"code":"add_ball"})", R"({"id":0,"status":0})", 1},
+        {R"({"id":-12,"type":1,"code":"add_ball"})", R"({"id":-12,"status":0})", 1},
+        {R"({"id":1.50,"type":1,"code":"add_ball"})", R"({"id":1.5,"status":0})", 1},
+        {R"({"id":1e2,"type":1,"code":"add_ball"})", R"({"id":100.0,"status":0})", 1},
+        {R"({"id":"a\/b\u0041","type":1,"code":"add_ball"})", R"({"id":"a/bA","status":0})", 1},
+        {"{\"id\":\"tab\\there\",\"type\":1,\"code\":\"add_ball\"}", "{\"id\":\"tab\\there\",\"status\":0}",
+         1},
+        {R"({"id":12345678901234567890,"type":1,"code":"add_ball"})",
+         R"({"id":12345678901234567890,"status":0})", 1},
+        {R"({"id":123456789012345678901,"type":1,"code":"add_ball"})",
+         R"({"id":1.2345678901234568e+20,"status":0})", 1},
+        {R"({"id":1,"id":"two","type":9,"type":1,"code":"x","code":"add_ball"})",
+         R"({"id":"two","status":0})", 1},
+        {R"({"id":1,"type":1,"code":"add_ball","id":{"b":1,"a":[true,null]}})",
+         R"({"id":{"a":[true,null],"b":1},"status":0})", 1},
+        {"\xEF\xBB\xBF{\"id\":20,\"type\":1,\"code\":\"add_ball\"}", R"({"id":20,"status":0})", 1},
+        {R"({"\u0069d":21,"type":1,"code":"add_ball"})", R"({"id":21,"status":0})", 1},
+        {"{\"id\":\"caf\\u00e9\",\"type\":1,\"code\":\"add_ball\",\"viewer\":\"Zo\xC3\xAB\"}",
+         "{\"id\":\"caf\xC3\xA9\",\"status\":0}", 1},
+        {R"({"id":22,"type":"1","type":1,"code":"add_ball"})", R"({"id":22,"status":0})", 1},
+        {R"({"id":23,"type":1,"code":"add_ball","type":null})", no_reply, 0},
+        {R"({"id":[],"type":-4294967295,"code":"add_ball"})", R"({"id":[],"status":0})", 1},
+        {R"({"id":true,"type":1,"code":"add_ball","extra":[1,{"x":[2,3.5e1]},"\u00ff"]})",
+         R"({"id":true,"status":0})", 1},
+        {R"({"id":24,"type":1,"code":"add_ball","extra":[1,)", no_reply, 0},
+        {R"({"id":25,"type":1,"code":"add_ball"}})", no_reply, 0},
+        {R"({"id":07,"type":1,"code":"add_ball"})", no_reply, 0},
+        {R"({"id":26,"type":1,"code":"add_ball","x":tru})", no_reply, 0},
+    };
+    connect();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request);
+        calls = 0;
+        EXPECT_EQ(answer_of(c.request), c.reply);
+        EXPECT_EQ(calls, c.handler_calls);
+    }
+}
+
 TEST_F(client_test, logs_the_id_then_the_reply_around_the_handler) {
     client.register_effect("loud", [] {
         std::printf("handler ran\n");

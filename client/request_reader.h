@@ -1,0 +1,22 @@
+// request_reader: reads the three fields dispatch needs from a request text in one pass of the
+// JSON parser's event interface, without building the JSON value. It takes exactly what
+// parse_request and read_request_type, read_code_text and read_id_text (client/wire.h) take,
+// and gives exactly their texts: a code or an id whose compact text is not its plain value (an
+// object, an array, a floating-point number, a string with escapes to write) is handed to them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The fields of one request. The strings keep their room from one request to the next, so a
+// request whose code and id fit the room of the ones before allocates nothing here.
+struct request_fields {
+    std::int32_t type = 0;
+    std::string code; // the registry key (not read when type > 2)
+    std::string id;   // the id's compact JSON text (not read when type > 2)
+};
+
+// Throws, as the wire functions do, on an invalid request: not one strict JSON value, not an
+// object, a missing or ill-typed "type".
+void read_request(std::string_view text, request_fields& out);
