@@ -122,7 +122,7 @@ struct module_under_test {
         startup.insert(startup.end(), rest.begin(), rest.end());
         ASSERT_FALSE(has_crash(startup));
         if (with_service) {
-            run = std::make_unique<sim_run>(*sim, *service);
+            run = std::make_unique<sim_run>(*sim, *service, edition == "deluxe");
         }
     }
 
