@@ -15,7 +15,7 @@ struct request_inbox {
     static constexpr std::size_t max_request = 1023;
     static constexpr std::size_t capacity = 64 * 1024;
 
-    char bytes[capacity] = {};
+    char bytes[capacity]; // only the first size bytes are ever read
     std::size_t size = 0;
     std::size_t open_start = 0; // where the request still waiting for its NUL begins
     bool dropping = false;      // inside an oversized request: bytes are thrown away up to its NUL
