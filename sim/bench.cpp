@@ -11,9 +11,9 @@
 
 #include "common/abi.h"
 #include "sdk/driver.h"
-#include "sim/commands.h"
 #include "sim/layout.h"
 #include "sim/output.h"
+#include "sim/session.h"
 
 #include <winsock2.h>
 
