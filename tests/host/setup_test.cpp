@@ -2,6 +2,7 @@
 // the hook it asks for and the callbacks it registers, in order.
 #include "effects/aim_offset.h"
 #include "effects/shot_modifiers.h"
+#include "hook/x86.h"
 #include "host/ball_count_stub.h"
 #include "host/edition.h"
 #include "host/game_state.h"
@@ -195,7 +196,7 @@ TEST_F(setup_test, a_failed_protection_change_skips_only_that_patch) {
     EXPECT_EQ(standin::registrations().size(), 9u); // the later steps still ran
 }
 
-TEST(near_jump, displacement_is_signed_from_the_end_of_the_jump) {
+TEST(ball_count_jump, displacement_is_signed_from_the_end_of_the_jump) {
     struct case_t {
         std::uintptr_t site, destination;
         std::array<std::uint8_t, 5> bytes;
@@ -205,7 +206,10 @@ TEST(near_jump, displacement_is_signed_from_the_end_of_the_jump) {
              case_t{0x45de5c, 0x6a001000, {0xE9, 0x9f, 0x31, 0xba, 0x69}},
              case_t{0x45de5c, 0x401000, {0xE9, 0x9f, 0x31, 0xfa, 0xff}},
          }) {
-        EXPECT_EQ(near_jump(c.site, c.destination), c.bytes) << std::hex << c.destination;
+        std::array<std::uint8_t, 5> bytes{};
+        x86::put(bytes.data(),
+                 x86::jmp(static_cast<std::uint32_t>(c.site), static_cast<std::uint32_t>(c.destination)));
+        EXPECT_EQ(bytes, c.bytes) << std::hex << c.destination;
     }
 }
 
