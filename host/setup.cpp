@@ -52,8 +52,10 @@ void patch_ball_count(const game_addresses& sites) {
 template <class E> void create_aim_hook(const game_addresses& sites, const game_callbacks<E>& effects) {
     // A failed create leaves the trampoline null and the routine unhooked; offset_shoot then
     // shows its texts and displaces nothing.
+    // Nearly every call of the routine finds the guard at 0: the hook's own compare then sends
+    // it straight on, without a call through the detour.
     hook_create_function(reinterpret_cast<offset_aim_function>(sites.aiming_routine), effects.aim_detour,
-                         effects.aim_trampoline);
+                         effects.aim_trampoline, effects.aim_guard);
 }
 
 static_assert(live_code_head_fits(deluxe_addresses.ball_count_site), "the jump's head is one store");

@@ -117,9 +117,11 @@ TEST_F(setup_test, each_edition_hooks_its_aiming_routine_with_its_own_detour) {
     EXPECT_EQ(recorded_hooks()[0].target, reinterpret_cast<void*>(0x474e60));
     EXPECT_EQ(recorded_hooks()[0].detour, reinterpret_cast<void*>(&offset_aim_detour<deluxe>));
     EXPECT_EQ(recorded_hooks()[0].trampoline, reinterpret_cast<void**>(&offset_aim_trampoline<deluxe>));
+    EXPECT_EQ(recorded_hooks()[0].guard, &offset_shoot_pending);
     EXPECT_EQ(recorded_hooks()[1].target, reinterpret_cast<void*>(0x492470));
     EXPECT_EQ(recorded_hooks()[1].detour, reinterpret_cast<void*>(&offset_aim_detour<nights>));
     EXPECT_EQ(recorded_hooks()[1].trampoline, reinterpret_cast<void**>(&offset_aim_trampoline<nights>));
+    EXPECT_EQ(recorded_hooks()[1].guard, &offset_shoot_pending);
 }
 
 // The greeting's address goes in before its length, each under its own protection change,
