@@ -186,7 +186,12 @@ TEST_P(shot_modifiers_test, at_most_one_turn_start_sound_plays) {
         open_window();
         std::string name;
         for (const char* code : c.codes) {
-            request(code, 1);
+            // Zonkel Nights has no hat: there dapper is refused and queues nothing.
+            if (!is_deluxe() && std::string(code) == "dapper") {
+                EXPECT_EQ(request(code), vxpp::retry);
+            } else {
+                request(code, 1);
+            }
             name += std::string(code) + " ";
         }
         take_calls();
@@ -198,7 +203,7 @@ TEST_P(shot_modifiers_test, at_most_one_turn_start_sound_plays) {
 TEST_P(shot_modifiers_test, each_offset_turn_draws_a_new_offset_except_a_deluxe_dapper_turn) {
     open_window();
     request("offset_shoot", 2);
-    request("dapper", 1);
+    EXPECT_EQ(request("dapper"), is_deluxe() ? vxpp::success : vxpp::retry);
     aim_offset_x = 7;
     aim_offset_y = 8;
     for (int turn_number = 1; turn_number <= 2; ++turn_number) {
@@ -215,9 +220,19 @@ TEST_P(shot_modifiers_test, each_offset_turn_draws_a_new_offset_except_a_deluxe_
     }
 }
 
+// Locks queued as a request would (in Zonkel Nights, where requests cannot queue them, the
+// shot start still uses up what a counter holds).
+void queue_locks(bool deluxe, int locks) {
+    if (deluxe) {
+        effects_test::request("lock_shot", locks);
+    } else {
+        lock_shot_pending = locks;
+    }
+}
+
 TEST_P(shot_modifiers_test, queued_locks_hold_every_other_aim) {
     open_window();
-    request("lock_shot", 2);
+    queue_locks(is_deluxe(), 2);
     take_calls();
     const lines lock =
         sound_lines(0) + lines{text_line("Lock Shot!", "200"), ns() + "LogicMgr::GetGunAngleDegrees()"};
@@ -272,7 +287,7 @@ TEST_P(shot_modifiers_test, a_lock_holds_the_deluxe_gun_on_every_tick_until_the_
     const lines held = is_deluxe() ? lines{"Sexy::LogicMgr::SetGunAngleDegrees(12.5)"} : lines{};
 
     open_window();
-    request("lock_shot", 1);
+    queue_locks(is_deluxe(), 1);
     EXPECT_EQ(tick_angles(), lines{});
     standin::model().gun_angle = 12.5f;
     shot();
