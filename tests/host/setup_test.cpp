@@ -2,6 +2,7 @@
 // the hook it asks for and the callbacks it registers, in order.
 #include "effects/aim_offset.h"
 #include "effects/shot_modifiers.h"
+#include "hook/x86.h"
 #include "host/ball_count_stub.h"
 #include "host/edition.h"
 #include "host/game_state.h"
@@ -116,9 +117,11 @@ TEST_F(setup_test, each_edition_hooks_its_aiming_routine_with_its_own_detour) {
     EXPECT_EQ(recorded_hooks()[0].target, reinterpret_cast<void*>(0x474e60));
     EXPECT_EQ(recorded_hooks()[0].detour, reinterpret_cast<void*>(&offset_aim_detour<deluxe>));
     EXPECT_EQ(recorded_hooks()[0].trampoline, reinterpret_cast<void**>(&offset_aim_trampoline<deluxe>));
+    EXPECT_EQ(recorded_hooks()[0].guard, &offset_shoot_pending);
     EXPECT_EQ(recorded_hooks()[1].target, reinterpret_cast<void*>(0x492470));
     EXPECT_EQ(recorded_hooks()[1].detour, reinterpret_cast<void*>(&offset_aim_detour<nights>));
     EXPECT_EQ(recorded_hooks()[1].trampoline, reinterpret_cast<void**>(&offset_aim_trampoline<nights>));
+    EXPECT_EQ(recorded_hooks()[1].guard, &offset_shoot_pending);
 }
 
 // The four greetings and their lengths with the NUL, as the game is to show them.
@@ -202,7 +205,7 @@ TEST_F(setup_test, a_failed_protection_change_skips_only_that_patch) {
     EXPECT_EQ(standin::registrations().size(), 9u); // the later steps still ran
 }
 
-TEST(near_jump, displacement_is_signed_from_the_end_of_the_jump) {
+TEST(ball_count_jump, displacement_is_signed_from_the_end_of_the_jump) {
     struct case_t {
         std::uintptr_t site, destination;
         std::array<std::uint8_t, 5> bytes;
@@ -212,7 +215,10 @@ TEST(near_jump, displacement_is_signed_from_the_end_of_the_jump) {
              case_t{0x45de5c, 0x6a001000, {0xE9, 0x9f, 0x31, 0xba, 0x69}},
              case_t{0x45de5c, 0x401000, {0xE9, 0x9f, 0x31, 0xfa, 0xff}},
          }) {
-        EXPECT_EQ(near_jump(c.site, c.destination), c.bytes) << std::hex << c.destination;
+        std::array<std::uint8_t, 5> bytes{};
+        x86::put(bytes.data(),
+                 x86::jmp(static_cast<std::uint32_t>(c.site), static_cast<std::uint32_t>(c.destination)));
+        EXPECT_EQ(bytes, c.bytes) << std::hex << c.destination;
     }
 }
 
