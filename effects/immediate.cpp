@@ -1,7 +1,7 @@
-// The immediate effects. Each handler tests the effect window first and changes nothing when
-// it is closed; the edition's game calls are picked once per request by with_edition.
+// The immediate effects, each a body under the effect window's guard (effects/effect_window.h).
 #include "effects/immediate.h"
 
+#include "effects/effect_window.h"
 #include "host/edition.h"
 #include "host/game_state.h"
 
@@ -15,23 +15,16 @@ constexpr float ball_text_y = 200.0f;
 } // namespace
 
 vxpp::status_t add_ball() {
-    if (!effect_window_open()) {
-        return vxpp::retry;
-    }
-    with_edition([](auto edition) {
+    return in_window([](auto edition) {
         using E = decltype(edition);
         step_balls<E>(1);
         play_asset<E>(1);
         show_text<E>("Ball Added", ball_text_y);
     });
-    return vxpp::success;
 }
 
 vxpp::status_t remove_ball() {
-    if (!effect_window_open()) {
-        return vxpp::retry;
-    }
-    return with_edition([](auto edition) {
+    return in_window([](auto edition) {
         using E = decltype(edition);
         if (E::LogicMgr::GetBallCount() < 1) {
             return vxpp::retry;
@@ -51,60 +44,53 @@ vxpp::status_t remove_ball() {
 }
 
 vxpp::status_t add_board() {
-    if (!effect_window_open() || balls_next_board >= balls_next_board_max) {
-        return vxpp::retry;
-    }
-    ++balls_next_board;
-    return vxpp::success;
+    return in_window([](auto) {
+        if (balls_next_board >= balls_next_board_max) {
+            return vxpp::retry;
+        }
+        ++balls_next_board;
+        return vxpp::success;
+    });
 }
 
 vxpp::status_t remove_board() {
-    if (!effect_window_open() || balls_next_board <= balls_next_board_min) {
-        return vxpp::retry;
-    }
-    --balls_next_board;
-    return vxpp::success;
+    return in_window([](auto) {
+        if (balls_next_board <= balls_next_board_min) {
+            return vxpp::retry;
+        }
+        --balls_next_board;
+        return vxpp::success;
+    });
 }
 
 vxpp::status_t restart_board() {
-    if (!effect_window_open()) {
-        return vxpp::retry;
-    }
-    mark_board_restarted();
-    with_edition([](auto edition) { decltype(edition)::Board::Reset(); });
-    return vxpp::success;
+    return in_window([](auto edition) {
+        mark_board_restarted();
+        decltype(edition)::Board::Reset();
+    });
 }
 
 vxpp::status_t hard_reset() {
-    if (!effect_window_open()) {
-        return vxpp::retry;
-    }
-    mark_menu_returned();
-    with_edition([](auto edition) { decltype(edition)::ThunderballApp::DoToMenu(); });
-    return vxpp::success;
+    return in_window([](auto edition) {
+        mark_menu_returned();
+        decltype(edition)::ThunderballApp::DoToMenu();
+    });
 }
 
 vxpp::status_t toggle_colorblind() {
-    if (!effect_window_open()) {
-        return vxpp::retry;
-    }
-    const bool on = switch_colorblind();
-    // Zonkel Nights has no colour-blind operation: there the flag alone changes.
-    with_edition([on](auto edition) {
+    return in_window([](auto edition) {
         using E = decltype(edition);
+        const bool on = switch_colorblind();
+        // Zonkel Nights has no colour-blind operation: there the flag alone changes.
         if constexpr (E::is_deluxe) {
             E::ThunderballApp::SetColorblind(on);
             E::Board::SyncColorblind();
         }
     });
-    return vxpp::success;
 }
 
 vxpp::status_t add_jimmy() {
-    if (!effect_window_open()) {
-        return vxpp::retry;
-    }
-    with_edition([](auto edition) {
+    return in_window([](auto edition) {
         using E = decltype(edition);
         if constexpr (E::is_deluxe) {
             // Two statements: the number is drawn before the flag.
@@ -115,7 +101,6 @@ vxpp::status_t add_jimmy() {
             E::EffectMgr::AddJimmy(draw(jimmy_flag_range) != 0);
         }
     });
-    return vxpp::success;
 }
 
 template <class E> void apply_level_start() {

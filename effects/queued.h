@@ -4,14 +4,10 @@
 #pragma once
 
 #include "client/vxpp.h"
-#include "host/game_state.h"
+#include "effects/effect_window.h"
 
 #include <cstdint>
 
 template <std::int32_t& pending> vxpp::status_t queue_request() {
-    if (!effect_window_open()) {
-        return vxpp::retry;
-    }
-    ++pending;
-    return vxpp::success;
+    return in_window([](auto) { ++pending; });
 }

@@ -16,7 +16,9 @@ struct path {
     index_state state;
 };
 
-// The memory view with its last answer kept, so that most reads ask no one.
+// The memory view with its last answer kept, so that most reads ask no one. Near the end of
+// what the last answer covered the view is asked again, so an instruction or a table entry
+// that runs past it is read whole when the memory goes on.
 struct reader {
     const code_memory& memory;
     std::uint32_t base = 0;
@@ -24,7 +26,8 @@ struct reader {
     std::size_t size = 0;
 
     std::size_t at(std::uint32_t address, const std::uint8_t*& out) {
-        if (bytes == nullptr || address - base >= size) {
+        constexpr std::size_t longest_read = 16; // an instruction, or a table entry
+        if (bytes == nullptr || address - base >= size || size - (address - base) < longest_read) {
             const std::uint8_t* got = nullptr;
             const std::size_t n = memory.view(memory.context, address, &got);
             if (n == 0 || got == nullptr) {

@@ -73,7 +73,7 @@ bool addresses_with(const value_place& place, int reg) {
 // Whether d surely leaves the value at place as it was: instructions that write no register
 // and no memory, write only a register other than place's, or store to memory while the value
 // is in a register. Anything else may change it.
-bool leaves_alone(const std::uint8_t* code, const decoded_insn& d, const value_place& place) {
+bool leaves_alone(const decoded_insn& d, const value_place& place) {
     const std::uint8_t op = d.opcode, mod = d.modrm >> 6, reg = (d.modrm >> 3) & 7;
     const int full = full_register(place);
     const auto other_register = [&](int written) {
@@ -103,7 +103,6 @@ bool leaves_alone(const std::uint8_t* code, const decoded_insn& d, const value_p
     if ((op == 0x88 || op == 0x89 || ((op == 0xC6 || op == 0xC7) && reg == 0)) && mod != 3) {
         return !place.memory; // MOV to memory
     }
-    (void)code;
     return false;
 }
 
@@ -223,13 +222,12 @@ void next_index_states(const std::uint8_t* code, const decoded_insn& d, flow kin
     }
     // What the path knows goes on past an instruction that leaves it alone; a new copy takes the
     // place of a compare or copy not yet turned into a bound.
-    const bool copying = dest >= 0 && leaves_alone(code, d, source);
+    const bool copying = dest >= 0 && leaves_alone(d, source);
     const bool bound_known = in.stage == index_state::bounded || in.stage == index_state::loaded;
-    if (in.stage != index_state::none && (bound_known || !copying) && leaves_alone(code, d, in.place) &&
+    if (in.stage != index_state::none && (bound_known || !copying) && leaves_alone(d, in.place) &&
         !(in.stage == index_state::compared && compares(d))) {
         fall = in;
-        if (fall.copy >= 0 &&
-            !leaves_alone(code, d, register_place(static_cast<std::uint8_t>(fall.copy), 4))) {
+        if (fall.copy >= 0 && !leaves_alone(d, register_place(static_cast<std::uint8_t>(fall.copy), 4))) {
             fall.copy = -1;
         }
         if (fall.stage != index_state::copied || fall.copy >= 0) {

@@ -270,7 +270,7 @@ trampoline_status build_trampoline(const code_memory& memory, std::uint32_t targ
         status = check_branches(plan);
     }
     if (status == trampoline_status::ok) {
-        // Phase 3.
+        // Phase 3: every path of the function, for branches back into the patch.
         status = scan_function(memory, {target_address, plan.span(), plan.copied});
     }
     if (status != trampoline_status::ok) {

@@ -1,5 +1,7 @@
 // The stand-in SDK's driver: the state behind the operations, the call-line texts, and the
 // firing of registered callbacks on behalf of a test or the simulated game.
+#include "sdk/driver.h"
+
 #include "sdk/standin_state.h"
 
 #include <nlohmann/json.hpp>

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "host/sdk.h"
+#include "sdk/standin_types.h"
 
 #include <functional>
 #include <memory>
@@ -12,31 +13,6 @@
 #include <vector>
 
 namespace standin {
-
-enum class edition { deluxe = 0, nights = 1 };
-
-struct game_model {
-    int ball_count = 10;
-    float gun_angle = 0.0f;
-    int wear_hat = 0;
-    bool colorblind = false;
-    int state = 0;           // what LogicMgr::GetState returns
-    bool texts_null = false; // AddStandardText returns null
-    int next_sound = 100;    // Assets::get(n) returns next_sound + n
-};
-
-// Every byte of a new text holds this until someone writes it, as a game's fresh heap block
-// holds what was there before: a field the module must set (to 0 too) shows when it does not.
-constexpr unsigned char text_fill_byte = 0xcd;
-
-// A text the module created, with the fields it may have changed.
-struct created_text {
-    edition from;
-    std::string text;
-    float x, y;
-    int kind;
-    std::unique_ptr<trelvo_objects::FloatingText> object;
-};
 
 // A peg the simulated ball hits: its position comes back through the virtual-table entries
 // the game uses.
@@ -49,11 +25,6 @@ public:
 
 private:
     double x_, y_;
-};
-
-struct registration {
-    edition from;
-    std::string line; // e.g. "Sexy::callbacks::on(15)"
 };
 
 TRELVO_API game_model& model();

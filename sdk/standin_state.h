@@ -3,7 +3,7 @@
 // stand-in includes it.
 #pragma once
 
-#include "sdk/driver.h"
+#include "sdk/standin_types.h"
 
 #include <functional>
 #include <initializer_list>

@@ -13,6 +13,7 @@
 #include "sdk/driver.h"
 #include "sim/layout.h"
 #include "sim/output.h"
+#include "sim/session.h"
 
 #include <winsock2.h>
 

@@ -295,10 +295,6 @@ std::string without_comment(const std::string& line) {
 
 } // namespace
 
-standin::edition fired_edition(game_edition edition) {
-    return edition == game_edition::nights ? standin::edition::nights : standin::edition::deluxe;
-}
-
 namespace {
 
 // A field the module never wrote still holds the stand-in's fill.

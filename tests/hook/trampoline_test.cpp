@@ -6,9 +6,11 @@
 // away, through jump tables and past instructions the decoder refuses or knows for scanning only.
 #include "hook/decoder.h"
 #include "hook/trampoline.h"
+#include "hook/x86.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <string>
@@ -102,6 +104,38 @@ std::vector<relocation_case> relocation_cases() {
             {"Jcc rel32", {0x39, 0xD1, 0x0F, near_jcc, 0x00, 0x01, 0x00, 0x00}, 2, 0x108, near_jcc, true});
     }
     return cases;
+}
+
+// The encodings the engine writes, byte for byte, including displacements that wrap around the
+// top of the address space.
+TEST(trampoline, encodes_each_instruction_it_writes) {
+    struct encoding_case {
+        const char* text;
+        bytes encoded;
+        bytes expected;
+    };
+    const auto encode = [](const auto& insn) {
+        bytes out(sizeof insn);
+        EXPECT_EQ(x86::put(out.data(), insn), sizeof insn);
+        return out;
+    };
+    const encoding_case cases[] = {
+        {"jmp forward", encode(x86::jmp(0x45de5c, 0x6a001000)), {0xE9, 0x9F, 0x31, 0xBA, 0x69}},
+        {"jmp backward", encode(x86::jmp(0x45de5c, 0x401000)), {0xE9, 0x9F, 0x31, 0xFA, 0xFF}},
+        {"jmp to the next instruction", encode(x86::jmp(0x45de5c, 0x45de61)), {0xE9, 0x00, 0x00, 0x00, 0x00}},
+        {"jmp across the top of the address space",
+         encode(x86::jmp(0xfffffff0, 0x10)),
+         {0xE9, 0x1B, 0x00, 0x00, 0x00}},
+        {"call backward", encode(x86::call(0x401000, 0x400000)), {0xE8, 0xFB, 0xEF, 0xFF, 0xFF}},
+        {"jnz forward", encode(x86::jcc(0x5, 0x401000, 0x401106)), {0x0F, 0x85, 0x00, 0x01, 0x00, 0x00}},
+        {"jg, condition from a short form's opcode",
+         encode(x86::jcc(0x7F, 0x401000, 0x401000)),
+         {0x0F, 0x8F, 0xFA, 0xFF, 0xFF, 0xFF}},
+        {"push imm32", encode(x86::push(0x00401005)), {0x68, 0x05, 0x10, 0x40, 0x00}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.encoded, c.expected) << c.text;
+    }
 }
 
 TEST(trampoline, moves_each_relative_branch_to_its_old_target) {
@@ -454,6 +488,32 @@ TEST(trampoline, looks_through_the_whole_function_and_refuses_what_could_crash) 
     for (const auto& c : whole_function_cases()) {
         trampoline t;
         EXPECT_EQ(build_trampoline(c.code.data(), c.code.size(), table_base, 0x7ff10000, t), c.status)
+            << c.text;
+    }
+}
+
+// Memory whose every view answers at most 16 bytes, as the process's memory answers in windows:
+// instructions and table entries that run past the end of a window are read whole all the same.
+struct windowed_memory {
+    const bytes* code;
+    std::uint32_t address;
+};
+
+std::size_t view_windowed(const void* context, std::uint32_t address, const std::uint8_t** out) {
+    const auto& memory = *static_cast<const windowed_memory*>(context);
+    const std::uint32_t offset = address - memory.address;
+    if (offset >= memory.code->size()) {
+        return 0;
+    }
+    *out = memory.code->data() + offset;
+    return std::min<std::size_t>(16, memory.code->size() - offset);
+}
+
+TEST(trampoline, reads_through_a_view_of_small_windows_as_through_one_buffer) {
+    for (const auto& c : whole_function_cases()) {
+        const windowed_memory memory{&c.code, table_base};
+        trampoline t;
+        EXPECT_EQ(build_trampoline(code_memory{&view_windowed, &memory}, table_base, 0x7ff10000, t), c.status)
             << c.text;
     }
 }

@@ -2,12 +2,15 @@
 // the hook it asks for and the callbacks it registers, in order.
 #include "effects/aim_offset.h"
 #include "effects/shot_modifiers.h"
+#include "hook/x86.h"
 #include "host/ball_count_stub.h"
 #include "host/edition.h"
+#include "host/game_state.h"
 #include "host/setup.h"
 #include "sdk/driver.h"
 #include "sdk/memory.h"
 #include "tests/support/hook_recorder.h"
+#include "tests/support/module_state.h"
 
 #include <gtest/gtest.h>
 
@@ -84,6 +87,27 @@ TEST_F(setup_test, nights_registers_its_callbacks_in_order) {
                                         "SexyNights::callbacks::on(14)",
                                         "SexyNights::callbacks::on(13)",
                                     }));
+}
+
+// The set-up registers the effects' own callbacks in their places: the turn start opens the
+// effect window, the shot start takes a pending gun lock and the peg hit reads the peg.
+TEST_F(setup_test, each_edition_registers_the_effects_turn_shot_and_peg_callbacks) {
+    for (const auto& [setup, edition] : {std::pair{&setup_deluxe, standin::edition::deluxe},
+                                         std::pair{&setup_nights, standin::edition::nights}}) {
+        standin::reset();
+        reset_module_state();
+        game_version = edition == standin::edition::deluxe ? Trelvo::deluxe : Trelvo::nights;
+        setup();
+        standin::fire_turn(edition);
+        EXPECT_TRUE(board_active && turn_ready);
+        lock_shot_pending = 1;
+        standin::fire_shot(edition);
+        EXPECT_TRUE(gun_locked);
+        EXPECT_EQ(lock_shot_pending, 0);
+        standin::peg peg{1.0, 2.0};
+        standin::fire_peg(edition, peg);
+        EXPECT_EQ(peg.position_reads, 2);
+    }
 }
 
 TEST_F(setup_test, each_edition_hooks_its_aiming_routine_with_its_own_detour) {
@@ -174,7 +198,7 @@ TEST_F(setup_test, a_failed_protection_change_skips_only_that_patch) {
     EXPECT_EQ(standin::registrations().size(), 9u); // the later steps still ran
 }
 
-TEST(near_jump, displacement_is_signed_from_the_end_of_the_jump) {
+TEST(ball_count_jump, displacement_is_signed_from_the_end_of_the_jump) {
     struct case_t {
         std::uintptr_t site, destination;
         std::array<std::uint8_t, 5> bytes;
@@ -184,7 +208,10 @@ TEST(near_jump, displacement_is_signed_from_the_end_of_the_jump) {
              case_t{0x45de5c, 0x6a001000, {0xE9, 0x9f, 0x31, 0xba, 0x69}},
              case_t{0x45de5c, 0x401000, {0xE9, 0x9f, 0x31, 0xfa, 0xff}},
          }) {
-        EXPECT_EQ(near_jump(c.site, c.destination), c.bytes) << std::hex << c.destination;
+        std::array<std::uint8_t, 5> bytes{};
+        x86::put(bytes.data(),
+                 x86::jmp(static_cast<std::uint32_t>(c.site), static_cast<std::uint32_t>(c.destination)));
+        EXPECT_EQ(bytes, c.bytes) << std::hex << c.destination;
     }
 }
 
