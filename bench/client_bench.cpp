@@ -13,6 +13,9 @@
 #include "platform/tcp_socket.h"
 #include "tests/support/vextra_peer.h"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +30,37 @@ extern tcp_socket vextra_socket;
 namespace {
 
 std::FILE* figures = stdout;
+
+// The module's thread, the service's and the log's reader each keep a processor of their own,
+// as a game, a service and a log reader in three processes would on a machine with cores to
+// spare: a send or a write that wakes the other side then never hands the module's processor
+// to it in the middle of a timed call. The n-th processor the process may use; -1 when fewer.
+int processor(int n) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
+        return -1;
+    }
+    for (int cpu = 0, seen = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed) && seen++ == n) {
+            return cpu;
+        }
+    }
+    return -1;
+}
+
+void keep_to_processor(int n) {
+    const int cpu = processor(n);
+    if (cpu < 0 || processor(2) < 0) {
+        return;
+    }
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+}
+
+constexpr int module_processor = 0, service_processor = 1, log_processor = 2;
 int rounds = 21;
 bool all_met = true;
 
@@ -41,6 +75,7 @@ bool log_to_pipe() {
     ::close(ends[1]);
     figures = ::fdopen(original, "w");
     std::thread([fd = ends[0]] {
+        keep_to_processor(log_processor);
         char sink[4096];
         while (::read(fd, sink, sizeof sink) > 0) {
         }
@@ -99,6 +134,7 @@ struct tick_state {
 // side waits (untimed) until the request is there, then only its own calls are timed.
 template <class Serve, class Handle> double request_round(long requests, Serve&& serve, Handle&& handle) {
     std::thread service([&] {
+        keep_to_processor(service_processor);
         for (long i = 0; i < requests; ++i) {
             serve();
         }
@@ -198,6 +234,7 @@ int main(int argc, char** argv) {
     if (argc > 1) {
         rounds = std::atoi(argv[1]);
     }
+    keep_to_processor(module_processor);
     if (!log_to_pipe()) {
         fail("no pipe for the log");
     }
