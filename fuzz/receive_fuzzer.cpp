@@ -184,6 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     run state{edition, std::mt19937(seed), pair[1], client, {}, 0, {}, 0, {}};
+    state.model.deluxe = edition == standin::edition::deluxe;
     static const std::set<std::string> registered = catalogue_codes();
     const std::vector<framed_text> texts = frame_stream(stream);
     state.framed = texts.size();
