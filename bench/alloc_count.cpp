@@ -3,7 +3,6 @@
 // library in the process, libstdc++'s operator new included.
 #include "bench/alloc_count.h"
 
-#include <atomic>
 #include <cstddef>
 #include <cstdlib>
 
@@ -14,28 +13,29 @@ void* __libc_realloc(void* p, std::size_t size);
 }
 
 namespace {
-std::atomic<long> count{0};
-}
+// Each thread's own count: the benchmark's service thread allocates while the module's side
+// runs, and only the module's thread is to be counted. Plain static TLS, so reading it never
+// allocates.
+thread_local long count = 0;
+} // namespace
 
 extern "C" void* malloc(std::size_t size) {
-    count.fetch_add(1, std::memory_order_relaxed);
+    ++count;
     return __libc_malloc(size);
 }
 
 extern "C" void* calloc(std::size_t n, std::size_t size) {
-    count.fetch_add(1, std::memory_order_relaxed);
+    ++count;
     return __libc_calloc(n, size);
 }
 
 extern "C" void* realloc(void* p, std::size_t size) {
-    if (size != 0) {
-        count.fetch_add(1, std::memory_order_relaxed);
-    }
+    count += size != 0;
     return __libc_realloc(p, size);
 }
 
 long heap_allocations() {
-    return count.load(std::memory_order_relaxed);
+    return count;
 }
 
 bool heap_counter_works() {

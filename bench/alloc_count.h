@@ -2,7 +2,8 @@
 // realloc (operator new of libstdc++ allocates through malloc). For the native benchmarks only.
 #pragma once
 
-// Allocations made so far (a realloc that moves or grows a block counts as one).
+// Allocations the calling thread has made so far (a realloc that moves or grows a block counts
+// as one).
 long heap_allocations();
 
 // Checks that the counter sees an operator new, a malloc and a calloc; false when it does not

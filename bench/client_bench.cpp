@@ -13,11 +13,15 @@
 #include "platform/tcp_socket.h"
 #include "tests/support/vextra_peer.h"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 // The module's socket (client/vextra_client.cpp): the benchmark waits on it, untimed, until a
 // request has arrived.
@@ -26,6 +30,37 @@ extern tcp_socket vextra_socket;
 namespace {
 
 std::FILE* figures = stdout;
+
+// The module's thread, the service's and the log's reader each keep a processor of their own,
+// as a game, a service and a log reader in three processes would on a machine with cores to
+// spare: a send or a write that wakes the other side then never hands the module's processor
+// to it in the middle of a timed call. The n-th processor the process may use; -1 when fewer.
+int processor(int n) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
+        return -1;
+    }
+    for (int cpu = 0, seen = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed) && seen++ == n) {
+            return cpu;
+        }
+    }
+    return -1;
+}
+
+void keep_to_processor(int n) {
+    const int cpu = processor(n);
+    if (cpu < 0 || processor(2) < 0) {
+        return;
+    }
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+}
+
+constexpr int module_processor = 0, service_processor = 1, log_processor = 2;
 int rounds = 21;
 bool all_met = true;
 
@@ -40,6 +75,7 @@ bool log_to_pipe() {
     ::close(ends[1]);
     figures = ::fdopen(original, "w");
     std::thread([fd = ends[0]] {
+        keep_to_processor(log_processor);
         char sink[4096];
         while (::read(fd, sink, sizeof sink) > 0) {
         }
@@ -57,29 +93,20 @@ double now_ns() {
         .count();
 }
 
-// Allocations per call of one side, over all its rounds.
-struct counted {
-    long allocations = 0;
-    long calls = 0;
-    double per_call() const {
-        return calls ? static_cast<double>(allocations) / static_cast<double>(calls) : 0;
-    }
-};
-
-template <class F> double counted_round(long calls, counted& count, F&& f) {
+// One round of the module's side, its allocations per call kept beside its time.
+template <class F> double counted_round(long calls, std::vector<double>& allocations, F&& f) {
     const long before = heap_allocations();
     const double ns = ns_per_call(calls, f);
-    count.allocations += heap_allocations() - before;
-    count.calls += calls;
+    allocations.push_back(static_cast<double>(heap_allocations() - before) / static_cast<double>(calls));
     return ns;
 }
 
 void idle_figures(const char* name, bare_pair& bare, void (*module_call)()) {
     constexpr long calls = 100000;
     char buffer[1024];
-    counted count;
+    std::vector<double> allocations;
     const auto r = alternate(
-        rounds, [&] { return counted_round(calls, count, module_call); },
+        rounds, [&] { return counted_round(calls, allocations, module_call); },
         [&] {
             return ns_per_call(calls, [&] { return ::recv(bare.module_end, buffer, sizeof buffer, 0); });
         });
@@ -87,9 +114,8 @@ void idle_figures(const char* name, bare_pair& bare, void (*module_call)()) {
     print_figure(figures, "module", spread_of(r.a), "ns");
     print_figure(figures, "bare recv", spread_of(r.b), "ns");
     all_met = print_goal(figures, "ratio", spread_of(r.ratios()), 1.3, "") && all_met;
-    all_met = print_goal(figures, "heap allocations per call",
-                         {count.per_call(), count.per_call(), count.per_call()}, 0, "") &&
-              all_met;
+    allocations.erase(allocations.begin()); // the warm-up round's
+    all_met = print_goal(figures, "heap allocations per call", spread_of(allocations), 0, "") && all_met;
 }
 
 void poll_client() {
@@ -102,6 +128,25 @@ struct tick_state {
     bool board, turn, gun;
 };
 
+// One round of requests. The service is a thread of its own, as the real one is a process of
+// its own: it sends each request once the reply to the one before is in, and waits for the
+// reply in a blocking read, so a reply's send wakes it as it would wake the service. The module's
+// side waits (untimed) until the request is there, then only its own calls are timed.
+template <class Serve, class Handle> double request_round(long requests, Serve&& serve, Handle&& handle) {
+    std::thread service([&] {
+        keep_to_processor(service_processor);
+        for (long i = 0; i < requests; ++i) {
+            serve();
+        }
+    });
+    double total = 0;
+    for (long i = 0; i < requests; ++i) {
+        total += handle();
+    }
+    service.join();
+    return total / static_cast<double>(requests);
+}
+
 void request_figures(const char* name, bare_pair& bare, vextra_peer& peer, const std::string& id,
                      double time_goal, double allocation_goal) {
     constexpr long requests = 1000;
@@ -109,64 +154,77 @@ void request_figures(const char* name, bare_pair& bare, vextra_peer& peer, const
         framed("{\"id\":" + id + ",\"type\":1,\"code\":\"add_ball\",\"viewer\":\"bench\"}");
     const std::string reply = "{\"id\":" + id + ",\"status\":0}";
     const std::string reply_bytes = reply + std::string(1, '\0');
-    counted count;
+    std::vector<double> allocations;
     auto module_round = [&] {
-        double total = 0;
-        for (long i = 0; i < requests; ++i) {
-            if (!peer.send(request) || !vextra_socket.wait_readable(2000)) {
-                fail("the request did not reach the client");
-            }
-            const long before = heap_allocations();
-            const double start = now_ns();
-            vextra_client.update();
-            total += now_ns() - start;
-            count.allocations += heap_allocations() - before;
-            ++count.calls;
-            if (peer.read_reply(2000) != reply) {
-                fail("the client did not answer as expected");
-            }
-        }
-        return total / requests;
+        long counted = 0;
+        const double ns = request_round(
+            requests,
+            [&] {
+                if (!peer.send(request) || peer.read_reply(5000) != reply) {
+                    fail("the client did not answer as expected");
+                }
+            },
+            [&] {
+                if (!vextra_socket.wait_readable(5000)) {
+                    fail("the request did not reach the client");
+                }
+                const long before = heap_allocations();
+                const double start = now_ns();
+                vextra_client.update();
+                const double took = now_ns() - start;
+                counted += heap_allocations() - before;
+                return took;
+            });
+        allocations.push_back(static_cast<double>(counted) / requests);
+        return ns;
     };
     auto bare_round = [&] {
-        double total = 0;
         char buffer[1024];
-        for (long i = 0; i < requests; ++i) {
-            if (::send(bare.service_end, request.data(), request.size(), 0) !=
-                    static_cast<ssize_t>(request.size()) ||
-                !wait_readable(bare.module_end, 2000)) {
-                fail("the bare request did not arrive");
-            }
-            const double start = now_ns();
-            const auto got = ::recv(bare.module_end, buffer, sizeof buffer, 0);
-            const auto sent = ::send(bare.module_end, reply_bytes.data(), reply_bytes.size(), MSG_NOSIGNAL);
-            total += now_ns() - start;
-            std::size_t back = 0;
-            while (back < reply_bytes.size()) {
-                const auto n = ::recv(bare.service_end, buffer, sizeof buffer, 0);
-                if (n <= 0) {
-                    fail("the bare reply did not come back");
+        return request_round(
+            requests,
+            [&] {
+                char back[1024];
+                std::size_t got = 0;
+                if (::send(bare.service_end, request.data(), request.size(), 0) !=
+                    static_cast<ssize_t>(request.size())) {
+                    fail("the bare request was not sent");
                 }
-                back += static_cast<std::size_t>(n);
-            }
-            if (got != static_cast<ssize_t>(request.size()) ||
-                sent != static_cast<ssize_t>(reply_bytes.size())) {
-                fail("the bare request went astray");
-            }
-        }
-        return total / requests;
+                while (got < reply_bytes.size()) {
+                    const auto n = ::recv(bare.service_end, back, sizeof back, 0);
+                    if (n <= 0) {
+                        fail("the bare reply did not come back");
+                    }
+                    got += static_cast<std::size_t>(n);
+                }
+            },
+            [&] {
+                if (!wait_readable(bare.module_end, 5000)) {
+                    fail("the bare request did not arrive");
+                }
+                const double start = now_ns();
+                const auto got = ::recv(bare.module_end, buffer, sizeof buffer, 0);
+                const auto sent =
+                    ::send(bare.module_end, reply_bytes.data(), reply_bytes.size(), MSG_NOSIGNAL);
+                const double took = now_ns() - start;
+                if (got != static_cast<ssize_t>(request.size()) ||
+                    sent != static_cast<ssize_t>(reply_bytes.size())) {
+                    fail("the bare request went astray");
+                }
+                return took;
+            });
     };
     const auto r = alternate(rounds, module_round, bare_round);
+    allocations.erase(allocations.begin()); // the warm-up round's
     std::fprintf(figures, "%s, against one bare recv and send (ns per request, module's side only):\n", name);
     print_figure(figures, "module", spread_of(r.a), "ns");
     print_figure(figures, "bare recv+send", spread_of(r.b), "ns");
     all_met = print_goal(figures, "ratio", spread_of(r.ratios()), time_goal, "") && all_met;
-    const spread allocations{count.per_call(), count.per_call(), count.per_call()};
     if (allocation_goal >= 0) {
-        all_met =
-            print_goal(figures, "heap allocations per request", allocations, allocation_goal, "") && all_met;
+        all_met = print_goal(figures, "heap allocations per request", spread_of(allocations), allocation_goal,
+                             "") &&
+                  all_met;
     } else {
-        print_figure(figures, "heap allocations per request", allocations, "");
+        print_figure(figures, "heap allocations per request", spread_of(allocations), "");
     }
 }
 
@@ -176,6 +234,7 @@ int main(int argc, char** argv) {
     if (argc > 1) {
         rounds = std::atoi(argv[1]);
     }
+    keep_to_processor(module_processor);
     if (!log_to_pipe()) {
         fail("no pipe for the log");
     }

@@ -1,8 +1,10 @@
 // Cost of a hook: calls of a member routine in the aiming routine's form (object in ECX, x and
-// y on the stack, removed by the routine) through a hook whose detour only forwards to the
-// trampoline, against calls of an identical unhooked copy of the routine, timed in alternating
-// rounds in one run (bench/rounds.h). Prints both sides and their ratio, each a median with its
-// min and max, and exits 1 when the ratio misses its goal. Run under Wine:
+// y on the stack, removed by the routine) against calls of an identical unhooked copy, timed in
+// alternating rounds in one run (bench/rounds.h): once through a hook whose detour only forwards
+// to the trampoline (the engine's cost when the detour is entered), once through a guarded hook
+// whose guard stays 0 (the module's aim hook on nearly every call: a compare, then the routine's
+// own moved instructions). Prints each side and each ratio as a median with its min and max, and
+// exits 1 when the guarded ratio misses its goal. Run under Wine:
 //   scripts/wine-run <build>/bin/hook_bench.exe [calls per round]
 #include "bench/rounds.h"
 #include "common/abi.h"
@@ -94,30 +96,54 @@ double time_calls(aim_routine routine, long calls) {
 
 } // namespace
 
-int main(int argc, char** argv) {
-    const long calls = argc > 1 ? std::atol(argv[1]) : 10000000;
-    constexpr int rounds = 21;
-    static std::uint32_t hooked_record[5], plain_record[5];
-    const aim_routine hooked = place_routine(hooked_record);
-    const aim_routine plain = place_routine(plain_record);
-
-    if (hook_initialize() != hook_status::ok ||
-        hook_create_function(hooked, &forwarding_detour, &original) != hook_status::ok ||
-        hook_enable_all() != hook_status::ok) {
-        std::fprintf(stderr, "hook_bench: the hook could not be put in force\n");
-        return 1;
-    }
-
-    const rounds_of_two r = alternate(
+// Times hooked against plain in alternating rounds and prints the figures; false when the two
+// did not run the same number of times.
+bool compare(const char* name, aim_routine hooked, const std::uint32_t* hooked_record, aim_routine plain,
+             const std::uint32_t* plain_record, long calls, int rounds, rounds_of_two& r) {
+    r = alternate(
         rounds, [&] { return time_calls(hooked, calls); }, [&] { return time_calls(plain, calls); });
     if (hooked_record[4] != plain_record[4]) {
         std::fprintf(stderr, "hook_bench: the hooked routine ran %u times, the plain one %u\n",
                      hooked_record[4], plain_record[4]);
+        return false;
+    }
+    print_figure(stdout, name, spread_of(r.a), "ns");
+    print_figure(stdout, "unhooked routine", spread_of(r.b), "ns");
+    return true;
+}
+
+int main(int argc, char** argv) {
+    const long calls = argc > 1 ? std::atol(argv[1]) : 10000000;
+    constexpr int rounds = 21;
+    static std::uint32_t forwarded_record[5], guarded_record[5], plain_record[5], plain_record_2[5];
+    const aim_routine forwarded = place_routine(forwarded_record);
+    const aim_routine guarded = place_routine(guarded_record);
+    const aim_routine plain = place_routine(plain_record);
+    const aim_routine plain_2 = place_routine(plain_record_2);
+    // The guard stays 0, as offset_shoot_pending does on nearly every call in the game.
+    static std::int32_t guard = 0;
+    static aim_routine guarded_original = nullptr;
+
+    if (hook_initialize() != hook_status::ok ||
+        hook_create_function(forwarded, &forwarding_detour, &original) != hook_status::ok ||
+        hook_create_function(guarded, &forwarding_detour, &guarded_original, &guard) != hook_status::ok ||
+        hook_enable_all() != hook_status::ok) {
+        std::fprintf(stderr, "hook_bench: the hooks could not be put in force\n");
         return 1;
     }
+
     std::printf("hook_bench (under Wine; %d alternating rounds of %ld calls, medians with min and max)\n",
                 rounds, calls);
-    print_figure(stdout, "hooked routine, forwarding detour", spread_of(r.a), "ns");
-    print_figure(stdout, "unhooked routine", spread_of(r.b), "ns");
-    return print_goal(stdout, "ratio hooked/unhooked", spread_of(r.ratios()), ratio_goal, "") ? 0 : 1;
+    rounds_of_two r;
+    if (!compare("hooked routine, forwarding detour", forwarded, forwarded_record, plain, plain_record, calls,
+                 rounds, r)) {
+        return 1;
+    }
+    // The engine's cost of a detour that is entered: three jumps more than the routine's own call.
+    print_figure(stdout, "ratio", spread_of(r.ratios()), "");
+    if (!compare("hooked routine, guard at 0", guarded, guarded_record, plain_2, plain_record_2, calls,
+                 rounds, r)) {
+        return 1;
+    }
+    return print_goal(stdout, "ratio", spread_of(r.ratios()), ratio_goal, "") ? 0 : 1;
 }

@@ -170,7 +170,7 @@ bool run_edition(const std::string& edition, long aim_calls, long ticks, long re
 } // namespace
 
 int main(int argc, char** argv) {
-    const long aim_calls = argc > 1 ? std::atol(argv[1]) : 2000000;
+    const long aim_calls = argc > 1 ? std::atol(argv[1]) : 10000000;
     const long ticks = argc > 2 ? std::atol(argv[2]) : 2000;
     const long requests = argc > 3 ? std::atol(argv[3]) : 100;
     std::puts("module_bench (zonkel-vx.dll in zonkel-sim under Wine; 21 alternating rounds, medians with "

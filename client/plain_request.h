@@ -5,7 +5,7 @@
 // else is not rejected but left to the parser (client/request_reader.cpp), which decides.
 #pragma once
 
-#include "client/request_reader.h"
+#include "client/request_fields.h"
 
 #include <string_view>
 

@@ -5,17 +5,9 @@
 // object, an array, a floating-point number, a string with escapes to write) is handed to them.
 #pragma once
 
-#include <cstdint>
-#include <string>
-#include <string_view>
+#include "client/request_fields.h"
 
-// The fields of one request. The strings keep their room from one request to the next, so a
-// request whose code and id fit the room of the ones before allocates nothing here.
-struct request_fields {
-    std::int32_t type = 0;
-    std::string code; // the registry key (not read when type > 2)
-    std::string id;   // the id's compact JSON text (not read when type > 2)
-};
+#include <string_view>
 
 // Throws, as the wire functions do, on an invalid request: not one strict JSON value, not an
 // object, a missing or ill-typed "type".

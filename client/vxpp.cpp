@@ -83,7 +83,10 @@ void vxpp::check_socket() {
         dispatch(inbox_front(inbox_));
     } catch (...) {
         // A bad request, an allocation failure or a failing handler ends this poll only: no
-        // reply, and the client stays connected and ready.
+        // reply, and the client stays connected and ready. A failure comes before the reply is
+        // sent, and the reply's buffer was empty when the request was taken: a reply written in
+        // part must not go out with the next poll.
+        unsent_reply_.clear();
     }
 }
 

@@ -15,7 +15,11 @@
 namespace {
 
 constexpr std::size_t block_size = 64 * 1024; // one allocation granule of the address space
-constexpr std::size_t slot_size = trampoline_capacity;
+// A guarded hook's entry, right before its trampoline: CMP DWORD PTR [guard], 0 ; JG detour.
+// Not taken, it falls through into the trampoline.
+constexpr std::size_t guard_size = sizeof(x86::cmp_mem32_imm8) + sizeof(x86::jcc_rel32);
+// Slots stay 16-byte aligned, so every hook's entry is.
+constexpr std::size_t slot_size = (guard_size + trampoline_capacity + 15) / 16 * 16;
 
 struct code_block {
     std::uint8_t* base;
@@ -24,8 +28,8 @@ struct code_block {
 
 struct hook_entry {
     std::uint8_t* target;
-    std::uint8_t* detour;
-    std::uint8_t* code; // the trampoline
+    std::uint8_t* entry; // where the target's jump leads: the detour, or the guard before the trampoline
+    std::uint8_t* code;  // the trampoline
     trampoline layout;
     bool enabled;
 };
@@ -112,7 +116,7 @@ hook_status hook_initialize() {
     return hook_status::ok;
 }
 
-hook_status hook_create(void* target, void* detour, void** trampoline_out) {
+hook_status hook_create(void* target, void* detour, void** trampoline_out, const std::int32_t* guard) {
     engine& e = the_engine();
     std::lock_guard<std::mutex> hold(e.lock);
     if (!e.initialized) {
@@ -135,21 +139,35 @@ hook_status hook_create(void* target, void* detour, void** trampoline_out) {
     if (slot == nullptr) {
         return hook_status::memory_alloc;
     }
-    hook_entry hook{static_cast<std::uint8_t*>(target), static_cast<std::uint8_t*>(detour), slot, {}, false};
+    std::uint8_t* code = guard != nullptr ? slot + guard_size : slot;
+    hook_entry hook{static_cast<std::uint8_t*>(target),
+                    guard != nullptr ? slot : static_cast<std::uint8_t*>(detour),
+                    code,
+                    {},
+                    false};
     const trampoline_status built = build_trampoline(code_memory{&view_process, nullptr}, address_of(target),
-                                                     address_of(slot), hook.layout);
+                                                     address_of(code), hook.layout);
     if (built != trampoline_status::ok) {
         give_back_slot(e, slot);
         return built == trampoline_status::scan_undecided ? hook_status::undecided_function
                                                           : hook_status::unsupported_function;
     }
-    if (!hook_patch::write_code(slot, hook.layout.code, hook.layout.size)) {
+    std::uint8_t bytes[slot_size] = {};
+    std::size_t size = 0;
+    if (guard != nullptr) {
+        size += x86::put(bytes, x86::cmp_dword(address_of(guard), 0));
+        size += x86::put(bytes + size,
+                         x86::jcc(x86::condition_greater, address_of(slot + size), address_of(detour)));
+    }
+    std::memcpy(bytes + size, hook.layout.code, hook.layout.size);
+    size += hook.layout.size;
+    if (!hook_patch::write_code(slot, bytes, size)) {
         give_back_slot(e, slot);
         return hook_status::memory_protect;
     }
     e.hooks.push_back(hook);
     if (trampoline_out != nullptr) {
-        *trampoline_out = slot;
+        *trampoline_out = code;
     }
     return hook_status::ok;
 }
@@ -189,7 +207,7 @@ hook_status hook_enable_all() {
         hook_patch::thread_freeze freeze;
         freeze.move_instruction_pointers(&move_into_trampoline, &writable);
         for (hook_entry* hook : writable) {
-            const x86::jmp_rel32 jump = x86::jmp(address_of(hook->target), address_of(hook->detour));
+            const x86::jmp_rel32 jump = x86::jmp(address_of(hook->target), address_of(hook->entry));
             std::memcpy(hook->target, &jump, sizeof jump);
             hook_patch::flush_code(hook->target, sizeof jump);
             hook->enabled = true;

@@ -29,7 +29,13 @@ hook_status hook_initialize();
 // Prepares a hook that sends every call of target to detour, and stores in *trampoline (when it
 // is not null) the address of code that runs target as if it were not hooked. The hook is not
 // in force until hook_enable_all; until then target runs unchanged.
-hook_status hook_create(void* target, void* detour, void** trampoline);
+//
+// With a guard, a call reaches detour only while the signed 32-bit value at *guard is above 0;
+// otherwise the hook's code, after one compare, runs target's own first instructions and goes
+// on in target, as the trampoline does, never entering detour (for a detour that only acts
+// while a counter is positive: its common way then costs a compare, not a call through it). The
+// compare changes the flags only, which no call preserves anyway.
+hook_status hook_create(void* target, void* detour, void** trampoline, const std::int32_t* guard = nullptr);
 
 // Puts every created hook that is not yet in force in force: the other threads of the process
 // are suspended meanwhile, and any of them stopped inside the overwritten bytes continues on
@@ -38,7 +44,8 @@ hook_status hook_create(void* target, void* detour, void** trampoline);
 hook_status hook_enable_all();
 
 // hook_create for a typed function: target, detour and trampoline share one function type.
-template <class F> hook_status hook_create_function(F* target, F* detour, F** trampoline) {
+template <class F>
+hook_status hook_create_function(F* target, F* detour, F** trampoline, const std::int32_t* guard = nullptr) {
     return hook_create(reinterpret_cast<void*>(target), reinterpret_cast<void*>(detour),
-                       reinterpret_cast<void**>(trampoline));
+                       reinterpret_cast<void**>(trampoline), guard);
 }

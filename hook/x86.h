@@ -41,11 +41,22 @@ struct push_imm32 {
     std::uint32_t operand;
 };
 
+// 83 3D xxxxxxxx ii: CMP DWORD PTR [xxxxxxxx], ii (ii sign-extended to 32 bits)
+struct cmp_mem32_imm8 {
+    std::uint8_t opcode;
+    std::uint8_t modrm;
+    std::uint32_t address;
+    std::int8_t value;
+};
+
 #pragma pack(pop)
 
 static_assert(sizeof(jmp_rel32) == 5 && sizeof(call_rel32) == 5 && sizeof(jcc_rel32) == 6 &&
-                  sizeof(push_imm32) == 5,
+                  sizeof(push_imm32) == 5 && sizeof(cmp_mem32_imm8) == 7,
               "each instruction is exactly its encoding");
+
+// The condition of Jcc that is taken on "greater" (signed): JG.
+constexpr std::uint8_t condition_greater = 0xF;
 
 // The JMP that, placed at site, lands on target.
 constexpr jmp_rel32 jmp(std::uint32_t site, std::uint32_t target) {
@@ -64,6 +75,11 @@ constexpr jcc_rel32 jcc(std::uint8_t condition, std::uint32_t site, std::uint32_
 
 constexpr push_imm32 push(std::uint32_t value) {
     return {0x68, value};
+}
+
+// The CMP of the 32-bit value at address with value.
+constexpr cmp_mem32_imm8 cmp_dword(std::uint32_t address, std::int8_t value) {
+    return {0x83, 0x3D, address, value};
 }
 
 // Stores an instruction at out, which needs no alignment, and answers its length.

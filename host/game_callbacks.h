@@ -21,6 +21,7 @@ template <class E> struct game_callbacks {
     typename E::turn_start_callback turn_start;
     offset_aim_function aim_detour;      // takes the place of the edition's aiming routine
     offset_aim_function* aim_trampoline; // the unhooked routine, filled in by the hook engine
+    const std::int32_t* aim_guard;       // the detour is entered only while this is above 0
 };
 
 extern const game_callbacks<deluxe> deluxe_effect_callbacks;

@@ -4,6 +4,7 @@
 
 #include "common/random.h"
 #include "hook/hook.h"
+#include "hook/x86.h"
 #include "host/ball_count_stub.h"
 #include "host/edition.h"
 #include "host/game_callbacks.h"
@@ -19,15 +20,6 @@ const std::array<const char*, 4> greetings = {
     "You'll regret it soon enough",
     "I hope GlimGlam sees this",
 };
-
-std::array<std::uint8_t, 5> near_jump(std::uintptr_t site, std::uintptr_t destination) {
-    const auto displacement = static_cast<std::uint32_t>(destination - (site + 5));
-    std::array<std::uint8_t, 5> bytes{0xE9};
-    for (int i = 0; i < 4; ++i) {
-        bytes[1 + i] = static_cast<std::uint8_t>(displacement >> (8 * i));
-    }
-    return bytes;
-}
 
 namespace {
 
@@ -49,15 +41,21 @@ void choose_greeting(const game_addresses& sites) {
 // The game's thread may run the site while the worker writes it: the jump goes in as live code,
 // so that no thread ever takes a half-written jump (platform/live_code.h).
 void patch_ball_count(const game_addresses& sites) {
-    const auto jump = near_jump(sites.ball_count_site, reinterpret_cast<std::uintptr_t>(ball_count_entry()));
-    patch_live_code(sites.ball_count_site, jump.data(), jump.size());
+    const auto jump =
+        x86::jmp(static_cast<std::uint32_t>(sites.ball_count_site),
+                 static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(ball_count_entry())));
+    std::uint8_t bytes[sizeof jump];
+    x86::put(bytes, jump);
+    patch_live_code(sites.ball_count_site, bytes, sizeof bytes);
 }
 
 template <class E> void create_aim_hook(const game_addresses& sites, const game_callbacks<E>& effects) {
     // A failed create leaves the trampoline null and the routine unhooked; offset_shoot then
     // shows its texts and displaces nothing.
+    // Nearly every call of the routine finds the guard at 0: the hook's own compare then sends
+    // it straight on, without a call through the detour.
     hook_create_function(reinterpret_cast<offset_aim_function>(sites.aiming_routine), effects.aim_detour,
-                         effects.aim_trampoline);
+                         effects.aim_trampoline, effects.aim_guard);
 }
 
 static_assert(live_code_head_fits(deluxe_addresses.ball_count_site), "the jump's head is one store");

@@ -13,7 +13,3 @@ extern const std::array<const char*, 4> greetings;
 // Each runs once, on the start-up worker, for the detected edition.
 void setup_deluxe();
 void setup_nights();
-
-// The bytes of the jump written at a ball-count site to reach a stub: E9 and the displacement
-// from the end of the jump (site + 5).
-std::array<std::uint8_t, 5> near_jump(std::uintptr_t site, std::uintptr_t destination);

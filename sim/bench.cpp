@@ -11,9 +11,9 @@
 
 #include "common/abi.h"
 #include "sdk/driver.h"
-#include "sim/commands.h"
 #include "sim/layout.h"
 #include "sim/output.h"
+#include "sim/session.h"
 
 #include <winsock2.h>
 
@@ -225,8 +225,10 @@ SOCKET module_connection() {
     return INVALID_SOCKET;
 }
 
-void (*tick_callback(sim_session& session))() {
-    const auto ticks = standin::event_callbacks(fired_edition(session.edition), 0);
+// The module's tick callback, as the edition's game fires it (`unknown` runs Deluxe's).
+void (*tick_callback(game_edition edition))() {
+    const auto fired = edition == game_edition::nights ? standin::edition::nights : standin::edition::deluxe;
+    const auto ticks = standin::event_callbacks(fired, 0);
     if (ticks.size() != 1) {
         sim_line("bench tick: " + std::to_string(ticks.size()) + " tick callbacks registered, need 1");
         return nullptr;
@@ -246,12 +248,12 @@ struct quiet_sdk {
 
 } // namespace
 
-bool bench_aim(sim_session& session, const std::vector<std::string>& args) {
+bool bench_aim(game_edition edition, const std::vector<std::string>& args) {
     long count = 0;
     if (args.size() != 1 || !parse_count(args[0], count)) {
         return false;
     }
-    const auto& at = addresses_of(session.edition);
+    const auto& at = addresses_of(edition);
     auto* copy = static_cast<std::uint8_t*>(
         VirtualAlloc(nullptr, aim_routine_size, MEM_COMMIT | MEM_RESERVE, PAGE_EXECUTE_READWRITE));
     if (copy == nullptr) {
@@ -271,12 +273,12 @@ bool bench_aim(sim_session& session, const std::vector<std::string>& args) {
     return true;
 }
 
-bool bench_tick(sim_session& session, const std::vector<std::string>& args) {
+bool bench_tick(game_edition edition, const std::vector<std::string>& args) {
     long count = 0;
     if (args.size() != 2 || !parse_count(args[0], count)) {
         return false;
     }
-    auto* on_tick = tick_callback(session);
+    auto* on_tick = tick_callback(edition);
     loopback_pair bare;
     if (on_tick == nullptr || !bare.ok()) {
         sim_line("bench tick: no tick callback or no loopback socket");
@@ -293,12 +295,12 @@ bool bench_tick(sim_session& session, const std::vector<std::string>& args) {
     return true;
 }
 
-bool bench_request(sim_session& session, const std::vector<std::string>& args) {
+bool bench_request(game_edition edition, const std::vector<std::string>& args) {
     long count = 0;
     if (args.size() != 3 || !parse_count(args[0], count)) {
         return false;
     }
-    auto* on_tick = tick_callback(session);
+    auto* on_tick = tick_callback(edition);
     const SOCKET module = module_connection();
     loopback_pair bare;
     if (on_tick == nullptr || module == INVALID_SOCKET || !bare.ok()) {

@@ -8,11 +8,12 @@
 //                              each as the last reply arrives) against one bare recv and send
 #pragma once
 
+#include "sim/layout.h"
+
 #include <string>
 #include <vector>
 
-struct sim_session;
-
-bool bench_aim(sim_session& session, const std::vector<std::string>& args);
-bool bench_tick(sim_session& session, const std::vector<std::string>& args);
-bool bench_request(sim_session& session, const std::vector<std::string>& args);
+// Each takes the edition whose game runs and the command's words; false on a usage error.
+bool bench_aim(game_edition edition, const std::vector<std::string>& args);
+bool bench_tick(game_edition edition, const std::vector<std::string>& args);
+bool bench_request(game_edition edition, const std::vector<std::string>& args);

@@ -276,9 +276,11 @@ const command commands[] = {
     {"text-null", "text-null on|off", do_text_null},
     {"sleep", "sleep MS", do_sleep},
     {"echo", "echo TEXT", do_echo},
-    {"bench-aim", "bench-aim N", bench_aim},
-    {"bench-tick", "bench-tick N LABEL", bench_tick},
-    {"bench-request", "bench-request N LABEL ID", bench_request},
+    {"bench-aim", "bench-aim N", [](sim_session& s, const arguments& a) { return bench_aim(s.edition, a); }},
+    {"bench-tick", "bench-tick N LABEL",
+     [](sim_session& s, const arguments& a) { return bench_tick(s.edition, a); }},
+    {"bench-request", "bench-request N LABEL ID",
+     [](sim_session& s, const arguments& a) { return bench_request(s.edition, a); }},
     {"quit", "quit", do_quit},
 };
 
@@ -292,10 +294,6 @@ std::string without_comment(const std::string& line) {
 }
 
 } // namespace
-
-standin::edition fired_edition(game_edition edition) {
-    return edition == game_edition::nights ? standin::edition::nights : standin::edition::deluxe;
-}
 
 namespace {
 

@@ -2,21 +2,9 @@
 // echoed as "> <command>" and followed by what it caused.
 #pragma once
 
-#include "sim/watch.h"
-
-#include "sdk/driver.h"
+#include "sim/session.h"
 
 #include <string>
-
-struct sim_session {
-    game_edition edition = game_edition::deluxe;
-    int tick_ms = 10;
-    memory_watch watch;
-    bool done = false;
-};
-
-// Whose callbacks the game fires: `unknown` runs Deluxe's layout, so Deluxe's.
-standin::edition fired_edition(game_edition edition);
 
 // One "text ..." line per text the module created since the last report, with the fields it
 // may have written ("unset" where it did not).

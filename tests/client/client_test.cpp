@@ -3,6 +3,7 @@
 #include "client/vxpp.h"
 #include "platform/tcp_socket.h"
 #include "tests/support/memory_socket.h"
+#include "tests/support/new_count.h"
 #include "tests/support/vextra_peer.h"
 
 #include <gtest/gtest.h>
@@ -153,6 +154,41 @@ TEST_F(client_test, the_id_text_is_the_compact_text_of_the_parsed_id) {
         calls = 0;
         EXPECT_EQ(answer_of(c.request), c.reply);
         EXPECT_EQ(calls, c.handler_calls);
+    }
+}
+
+// A request of the usual plain form is read, logged and answered without a heap allocation
+// once the client has handled one of its size: the id, the code and the reply keep their room.
+TEST_F(client_test, a_usual_request_allocates_nothing_once_one_of_its_size_was_handled) {
+    connect();
+    const std::string long_id = "\"" + std::string(948, 'x') + "\"";
+    const struct {
+        std::string request, reply;
+    } forms[] = {
+        {R"({"id":7,"type":1,"code":"add_ball","viewer":"bench"})", R"({"id":7,"status":0})"},
+        {R"({"id":"abc","type":0,"code":"add_ball"})", R"({"id":"abc","status":0})"},
+        {R"({"id":-12,"type":2,"code":"busy","viewer":"someone with a long name"})",
+         R"({"id":-12,"status":3})"},
+        {"{\"id\":" + long_id + ",\"type\":1,\"code\":\"add_ball\"}",
+         "{\"id\":" + long_id + ",\"status\":0}"},
+    };
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.request);
+        for (int round = 0; round < 2; ++round) {
+            ASSERT_TRUE(peer.send(framed(form.request)));
+            long allocations = 0;
+            std::optional<std::string> reply;
+            for (int poll = 0; poll < 100 && !reply; ++poll) {
+                const long before = new_calls();
+                client.update();
+                allocations += new_calls() - before;
+                reply = peer.read_reply(10);
+            }
+            EXPECT_EQ(reply, form.reply);
+            if (round == 1) {
+                EXPECT_EQ(allocations, 0);
+            }
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "client/vxpp.h"
 #include "tests/effects/effects_fixture.h"
+#include "tests/support/effect_codes.h"
 
 #include <algorithm>
 #include <map>
@@ -20,8 +21,8 @@ struct module_snapshot {
         s.values = {balls_next_board,     dapper_pending,       no_guide_pending,
                     offset_shoot_pending, boulder_ball_pending, feather_ball_pending,
                     lock_shot_pending,    aim_offset_x,         aim_offset_y};
-        for (const powerup_row& row : powerup_rows) {
-            s.values.push_back(*row.pending);
+        for (const auto& powerup : powerup_codes) {
+            s.values.push_back(*powerup.second);
         }
         s.flags = {board_active, turn_ready, colorblind_on, level_loaded, gun_locked};
         return s;
@@ -41,11 +42,11 @@ TEST_P(immediate_test, every_handler_answers_retry_and_changes_nothing_while_the
         turn_ready = false;
         level_loaded = true;
         colorblind_on = true;
-        for (const catalogue_entry& entry : effect_catalogue) {
+        for (const char* code : effect_codes) {
             const auto before = module_snapshot::take();
-            EXPECT_EQ(entry.handler(), vxpp::retry) << entry.code;
-            EXPECT_TRUE(module_snapshot::take() == before) << entry.code;
-            EXPECT_EQ(take_calls(), lines{}) << entry.code;
+            EXPECT_EQ(request(code), vxpp::retry) << code;
+            EXPECT_TRUE(module_snapshot::take() == before) << code;
+            EXPECT_EQ(take_calls(), lines{}) << code;
         }
     }
 }
@@ -62,10 +63,10 @@ bool carried_out(bool deluxe, const std::string& code) {
 
 TEST_P(immediate_test, every_handler_answers_success_while_the_window_is_open) {
     open_window();
-    for (const catalogue_entry& entry : effect_catalogue) {
+    for (const char* code : effect_codes) {
         open_window(); // restart_board and hard_reset close it
-        const auto status = carried_out(is_deluxe(), entry.code) ? vxpp::success : vxpp::retry;
-        EXPECT_EQ(entry.handler(), status) << entry.code;
+        const auto status = carried_out(is_deluxe(), code) ? vxpp::success : vxpp::retry;
+        EXPECT_EQ(request(code), status) << code;
     }
 }
 

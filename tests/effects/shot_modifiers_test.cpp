@@ -21,8 +21,8 @@ TEST_P(shot_modifiers_test, a_turn_start_with_nothing_queued_shows_the_guide_and
     EXPECT_EQ(multiball_this_turn + spooky_ball_this_turn + lucky_spin_this_turn, 0);
     EXPECT_EQ(take_calls(), hat_lines(0));
     EXPECT_EQ(take_texts(), std::vector<std::string>{});
-    EXPECT_EQ(guide(1), guide_shown);
-    EXPECT_EQ(guide(2), guide_shown);
+    EXPECT_EQ(guide(1), 0x28);
+    EXPECT_EQ(guide(2), 0x28);
     EXPECT_EQ(gravity(), 0.05f);
     // Each guide byte under a protection change of its own, then the gravity.
     const std::vector<standin::protection_change> expected{
@@ -42,7 +42,7 @@ TEST_P(shot_modifiers_test, a_write_whose_protection_change_fails_is_skipped) {
         EXPECT_EQ(standin::game_byte(failing), 0x77) << std::hex << failing;
         for (const std::uintptr_t written : {first_guide(), second_guide()}) {
             if (written != failing) {
-                EXPECT_EQ(standin::game_byte(written), guide_shown) << std::hex << written;
+                EXPECT_EQ(standin::game_byte(written), 0x28) << std::hex << written;
             }
         }
         if (failing != gravity_address()) {
@@ -93,7 +93,7 @@ TEST_P(shot_modifiers_test, n_requests_give_n_turns_counted_down_to_the_plain_te
 TEST_P(shot_modifiers_test, two_no_guide_turns_hide_both_guide_bytes_then_show_them) {
     open_window();
     request("no_guide", 2);
-    for (const std::uint8_t expected : {guide_hidden, guide_hidden, guide_shown}) {
+    for (const std::uint8_t expected : std::initializer_list<std::uint8_t>{0x00, 0x00, 0x28}) {
         turn();
         EXPECT_EQ(guide(1), expected);
         EXPECT_EQ(guide(2), expected);
@@ -138,7 +138,7 @@ TEST_P(shot_modifiers_test, a_request_accepted_mid_turn_is_not_used_up_by_that_t
     reset_module_state();
     turn();
     request("no_guide", 1);
-    EXPECT_EQ(guide(1), guide_shown);
+    EXPECT_EQ(guide(1), 0x28);
 }
 
 TEST_P(shot_modifiers_test, a_restart_or_level_load_mid_turn_does_not_use_a_turn_up) {

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -337,6 +338,38 @@ std::vector<byte_case> relocation_cases(const std::uint8_t* page) {
                          }});
     }
     return cases;
+}
+
+// A guarded hook: the detour runs only while the guard is above 0; otherwise the hook's own
+// compare sends the call on through the target's moved instructions, with the same result.
+TEST(hook_engine, a_guarded_hook_enters_its_detour_only_while_the_guard_is_above_zero) {
+    ensure_initialized();
+    std::uint8_t* page = code_page();
+    const fast_fn fn = place(page, {
+                                       0x55,             // push ebp
+                                       0x8B, 0xEC,       // mov ebp, esp
+                                       0x8D, 0x04, 0x11, // lea eax, [ecx+edx]
+                                       0x5D,             // pop ebp
+                                       0xC3,             // ret
+                                   });
+    static std::int32_t guard = 0;
+    fast_fn trampoline = nullptr;
+    ASSERT_EQ(hook_create_function(fn, &tracking_detour, &trampoline, &guard), hook_status::ok);
+    ASSERT_NE(trampoline, nullptr);
+    tracker = {0, trampoline};
+    ASSERT_EQ(hook_enable_all(), hook_status::ok);
+    EXPECT_EQ(reinterpret_cast<const std::uint8_t*>(fn)[0], 0xE9);
+    const struct {
+        std::int32_t guard;
+        int detour_calls;
+    } steps[] = {{0, 0}, {-1, 0}, {INT32_MIN, 0}, {1, 1}, {5, 2}, {0, 2}};
+    for (const auto& step : steps) {
+        guard = step.guard;
+        EXPECT_EQ(fn(3, 4), 7) << "guard " << step.guard;
+        EXPECT_EQ(tracker.calls, step.detour_calls) << "guard " << step.guard;
+    }
+    EXPECT_EQ(trampoline(5, 6), 11);
+    EXPECT_EQ(tracker.calls, 2) << "the trampoline itself is never guarded";
 }
 
 TEST(hook_engine, moves_relative_branches_with_the_trampoline_on_either_side) {

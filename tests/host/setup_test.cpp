@@ -2,6 +2,7 @@
 // the hook it asks for and the callbacks it registers, in order.
 #include "effects/aim_offset.h"
 #include "effects/shot_modifiers.h"
+#include "hook/x86.h"
 #include "host/ball_count_stub.h"
 #include "host/edition.h"
 #include "host/game_state.h"
@@ -116,13 +117,21 @@ TEST_F(setup_test, each_edition_hooks_its_aiming_routine_with_its_own_detour) {
     EXPECT_EQ(recorded_hooks()[0].target, reinterpret_cast<void*>(0x474e60));
     EXPECT_EQ(recorded_hooks()[0].detour, reinterpret_cast<void*>(&offset_aim_detour<deluxe>));
     EXPECT_EQ(recorded_hooks()[0].trampoline, reinterpret_cast<void**>(&offset_aim_trampoline<deluxe>));
+    EXPECT_EQ(recorded_hooks()[0].guard, &offset_shoot_pending);
     EXPECT_EQ(recorded_hooks()[1].target, reinterpret_cast<void*>(0x492470));
     EXPECT_EQ(recorded_hooks()[1].detour, reinterpret_cast<void*>(&offset_aim_detour<nights>));
     EXPECT_EQ(recorded_hooks()[1].trampoline, reinterpret_cast<void**>(&offset_aim_trampoline<nights>));
+    EXPECT_EQ(recorded_hooks()[1].guard, &offset_shoot_pending);
 }
 
+// The four greetings and their lengths with the NUL, as the game is to show them.
+const std::map<std::string, int> greeting_lengths{{"Welcome to Vextra!", 19},
+                                                  {"Preparing Chaos...", 19},
+                                                  {"You'll regret it soon enough", 29},
+                                                  {"I hope GlimGlam sees this", 26}};
+
 // The greeting's address goes in before its length, each under its own protection change,
-// and the length counts the NUL.
+// and the length counts the NUL. The module's list only turns the address back into its text.
 TEST_F(setup_test, greeting_fields_name_one_greeting_and_its_length) {
     for (const greeting_fields& fields : {deluxe_greeting, nights_greeting}) {
         standin::reset();
@@ -138,7 +147,8 @@ TEST_F(setup_test, greeting_fields_name_one_greeting_and_its_length) {
             }
         }
         ASSERT_NE(chosen, nullptr);
-        EXPECT_EQ(standin::game_byte(fields.length_field), std::strlen(chosen) + 1);
+        ASSERT_EQ(greeting_lengths.count(chosen), 1u) << chosen;
+        EXPECT_EQ(standin::game_byte(fields.length_field), greeting_lengths.at(chosen)) << chosen;
         ASSERT_GE(standin::protection_changes().size(), 2u);
         EXPECT_EQ(standin::protection_changes()[0], (standin::protection_change{fields.address_field, 4}));
         EXPECT_EQ(standin::protection_changes()[1], (standin::protection_change{fields.length_field, 1}));
@@ -152,7 +162,7 @@ TEST_F(setup_test, every_greeting_is_chosen_about_a_quarter_of_the_time) {
         setup_nights();
         ++seen[word_at(nights_greeting.address_field)];
     }
-    ASSERT_EQ(seen.size(), greetings.size());
+    ASSERT_EQ(seen.size(), 4u);
     for (const auto& [address, count] : seen) {
         EXPECT_GT(count, 60) << address; // 100 expected; 60 is far in the tail
     }
@@ -195,7 +205,7 @@ TEST_F(setup_test, a_failed_protection_change_skips_only_that_patch) {
     EXPECT_EQ(standin::registrations().size(), 9u); // the later steps still ran
 }
 
-TEST(near_jump, displacement_is_signed_from_the_end_of_the_jump) {
+TEST(ball_count_jump, displacement_is_signed_from_the_end_of_the_jump) {
     struct case_t {
         std::uintptr_t site, destination;
         std::array<std::uint8_t, 5> bytes;
@@ -205,7 +215,10 @@ TEST(near_jump, displacement_is_signed_from_the_end_of_the_jump) {
              case_t{0x45de5c, 0x6a001000, {0xE9, 0x9f, 0x31, 0xba, 0x69}},
              case_t{0x45de5c, 0x401000, {0xE9, 0x9f, 0x31, 0xfa, 0xff}},
          }) {
-        EXPECT_EQ(near_jump(c.site, c.destination), c.bytes) << std::hex << c.destination;
+        std::array<std::uint8_t, 5> bytes{};
+        x86::put(bytes.data(),
+                 x86::jmp(static_cast<std::uint32_t>(c.site), static_cast<std::uint32_t>(c.destination)));
+        EXPECT_EQ(bytes, c.bytes) << std::hex << c.destination;
     }
 }
 

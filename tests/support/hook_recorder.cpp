@@ -31,11 +31,11 @@ const char*& hook_create_throws() {
 }
 
 // Creating does not put the hook in force: the trampoline pointer is filled in, nothing else.
-hook_status hook_create(void* target, void* detour, void** trampoline) {
+hook_status hook_create(void* target, void* detour, void** trampoline, const std::int32_t* guard) {
     if (hook_create_throws() != nullptr) {
         throw std::runtime_error(hook_create_throws());
     }
-    recorded_hooks().push_back({target, detour, trampoline});
+    recorded_hooks().push_back({target, detour, trampoline, guard});
     return hook_status::ok;
 }
 

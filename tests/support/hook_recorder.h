@@ -2,12 +2,14 @@
 // trampoline pointer with a marker, and counts the other two calls.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 struct recorded_hook {
     void* target;
     void* detour;
     void** trampoline;
+    const std::int32_t* guard;
 };
 
 std::vector<recorded_hook>& recorded_hooks();
