@@ -4,6 +4,8 @@
 // shot start's two use-up rules between a boulder and a feather ball.
 #include "tests/effects/effects_fixture.h"
 
+#include "common/abi.h"
+
 #include <cstddef>
 #include <typeinfo>
 #include <vector>
@@ -21,7 +23,9 @@ struct game_peg {
     std::vector<int> reads;
 };
 
-template <int Index> double entry(game_peg* peg) {
+// The game's member routines take the object in ECX (on x86); a fastcall function of one pointer
+// receives it there too.
+template <int Index> double ZVX_FASTCALL entry(game_peg* peg) {
     peg->reads.push_back(Index);
     return Index == 30 ? peg->x : Index == 31 ? peg->y : 7000.0 + Index;
 }
@@ -38,8 +42,9 @@ template <std::size_t... I> constexpr auto make_table(std::index_sequence<I...>)
         const void* prefix[2];
         const void* entries[sizeof...(I)];
     };
-    return table{{nullptr, &typeid(typed_peg)},
-                 {reinterpret_cast<const void*>(static_cast<double (*)(game_peg*)>(&entry<I>))...}};
+    return table{
+        {nullptr, &typeid(typed_peg)},
+        {reinterpret_cast<const void*>(static_cast<double(ZVX_FASTCALL*)(game_peg*)>(&entry<I>))...}};
 }
 
 const auto peg_table = make_table(std::make_index_sequence<40>{});
