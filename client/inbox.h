@@ -1,6 +1,10 @@
 // request_inbox: the bytes received from the service that are not handled yet. Requests end
-// with a NUL; a request may arrive in pieces and several may arrive at once. One that grows
-// past 1023 bytes without its NUL is dropped up to that NUL.
+// with a NUL; a request may arrive in pieces and many may arrive at once. Empty texts (NULs in a
+// row) are no requests and take no room. One that grows past 1023 bytes without its NUL is
+// dropped up to that NUL, however long it is, and takes no room either.
+//
+// The inbox holds up to 64 KiB, so that a poll can read everything a burst of requests brought
+// and see the end of the connection behind it before it carries out the first of them.
 #pragma once
 
 #include <cstddef>
@@ -9,19 +13,22 @@
 
 struct request_inbox {
     static constexpr std::size_t max_request = 1023;
-    static constexpr std::size_t capacity = 2 * (max_request + 1);
+    static constexpr std::size_t capacity = 64 * 1024;
 
-    char bytes[capacity] = {};
+    char bytes[capacity]; // only the first size bytes are ever read
     std::size_t size = 0;
-    bool dropping = false; // inside an oversized request: bytes are thrown away up to its NUL
+    std::size_t open_start = 0; // where the request still waiting for its NUL begins
+    bool dropping = false;      // inside an oversized request: bytes are thrown away up to its NUL
 };
 
 // True when a whole request (text and NUL) is waiting.
 bool inbox_has_request(const request_inbox& inbox);
 
-// Appends received bytes; at most capacity - size bytes fit, and the client receives only while
-// no whole request waits, so a receive of up to max_request + 1 bytes always fits. Returns true
-// when an oversized request was dropped by this call.
+// Bytes that an append is sure to take whole.
+std::size_t inbox_room(const request_inbox& inbox);
+
+// Appends received bytes; the caller appends at most inbox_room bytes. Returns true when an
+// oversized request was dropped by this call.
 bool inbox_append(request_inbox& inbox, const std::uint8_t* data, std::size_t count);
 
 // The first waiting request's text (without its NUL); only valid while inbox_has_request.
@@ -29,3 +36,6 @@ std::string_view inbox_front(const request_inbox& inbox);
 
 // Removes the first waiting request and its NUL.
 void inbox_pop(request_inbox& inbox);
+
+// Forgets everything received.
+void inbox_clear(request_inbox& inbox);

@@ -2,6 +2,7 @@
 
 #include "client/wire.h"
 #include "common/console_log.h"
+#include "common/log_text.h"
 #include "platform/tcp_socket.h"
 
 #include <chrono>
@@ -24,6 +25,7 @@ void vxpp::initialize(bool threaded) {
     // find the client ready while the socket still blocks.
     bool nonblocking = threaded || socket_->set_nonblocking();
     guard_blocking_socket_ = !nonblocking;
+    threaded_ = threaded;
     ready.store(true, std::memory_order_release);
     console_log("[ INFO ][vxpp::initialize]: Connected to Vextra!\n");
 
@@ -53,11 +55,22 @@ void vxpp::update() {
 }
 
 void vxpp::check_socket() {
+    // Once the connection is gone, nothing that waits is carried out: its reply could reach
+    // nobody, and a service that gives back what went unanswered would give back effects that
+    // were applied.
+    if (gone_) {
+        return;
+    }
     // A reply that the socket took only in part goes out whole before anything else.
     if (!finish_reply()) {
         return;
     }
-    if (!inbox_has_request(inbox_) && !receive_more()) {
+    receive_waiting();
+    if (gone_) {
+        inbox_clear(inbox_);
+        return;
+    }
+    if (!inbox_has_request(inbox_)) {
         return;
     }
     // The request is read where it lies in the inbox and taken off it when the poll ends, however
@@ -77,18 +90,29 @@ void vxpp::check_socket() {
     }
 }
 
-bool vxpp::receive_more() {
-    if (guard_blocking_socket_ && !socket_->wait_readable(0)) {
-        return false;
+// Reads what the socket holds, whether or not requests already wait, so that the end of the
+// connection is learnt as early as it shows.
+void vxpp::receive_waiting() {
+    std::size_t taken = 0;
+    while (taken < receive_per_poll && inbox_room(inbox_) >= static_cast<std::size_t>(receive_size)) {
+        // In threaded mode only the first receive of a poll with nothing to do waits for data.
+        const bool may_wait = threaded_ && taken == 0 && !inbox_has_request(inbox_);
+        if ((guard_blocking_socket_ || (threaded_ && !may_wait)) && !socket_->wait_readable(0)) {
+            return;
+        }
+        const int received = socket_->receive(receive_size);
+        if (received == 0 || (received < 0 && !socket_->would_block())) {
+            gone_ = true; // closed by the service, reset, or failed
+            return;
+        }
+        if (received < 0 || socket_->data() == nullptr) {
+            return; // nothing more waiting
+        }
+        if (inbox_append(inbox_, socket_->data(), static_cast<std::size_t>(received))) {
+            console_log("[ WARNING ][vxpp::check_socket]: Dropped a request longer than 1023 bytes!\n");
+        }
+        taken += static_cast<std::size_t>(received);
     }
-    int received = socket_->receive(receive_size);
-    if (received <= 0 || socket_->data() == nullptr) {
-        return false;
-    }
-    if (inbox_append(inbox_, socket_->data(), static_cast<std::size_t>(received))) {
-        console_log("[ WARNING ][vxpp::check_socket]: Dropped a request longer than 1023 bytes!\n");
-    }
-    return inbox_has_request(inbox_);
 }
 
 void vxpp::dispatch(std::string_view text) {
@@ -99,18 +123,18 @@ void vxpp::dispatch(std::string_view text) {
     }
     const std::string& code = request_.code;
     const std::string& id = request_.id;
-    console_log("[ INFO ][vxpp::check_socket]: %s\n", id.c_str());
+    console_log("[ INFO ][vxpp::check_socket]: %s\n", log_text(id, log_room_));
 
     auto entry = effects.find(code);
     if (entry == effects.end() || !entry->second) {
         console_log("[ WARNING ][vxpp::check_socket]: The code \"%s\" has not been registered!\n",
-                    code.c_str());
+                    log_text(code, log_room_));
         return;
     }
     const status_t status = type == 0 ? success : entry->second();
     // Nothing of an earlier reply is left here: check_socket goes on only once that is all out.
     write_reply(unsent_reply_, id, status);
-    console_log("[ INFO ][vxpp::check_socket]: %s\n", unsent_reply_.c_str());
+    console_log("[ INFO ][vxpp::check_socket]: %s\n", log_text(unsent_reply_, log_room_));
     unsent_reply_.push_back('\0');
     send_unsent(true);
 }
@@ -133,6 +157,7 @@ bool vxpp::send_unsent(bool fresh) {
             console_log("[ WARNING ][vxpp::check_socket]: Did not send effect status \n");
         }
         unsent_reply_.clear();
+        gone_ = true;
     }
     return unsent_reply_.empty();
 }

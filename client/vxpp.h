@@ -1,12 +1,14 @@
 // vxpp: the client of the Vextra effect service. It holds the registry of effect handlers,
 // connects to the service once at start-up, and on each poll handles at most one request:
-// receive, read (client/wire.h), look up, call the handler, send the status reply.
+// receive, read (client/wire.h), look up, call the handler, send the status reply. Once the
+// connection is gone, no poll does anything more.
 #pragma once
 
 #include "client/inbox.h"
 #include "client/request_reader.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -44,9 +46,14 @@ public:
     std::atomic<bool> stop_requested{false};
     std::unordered_map<std::string, handler_t> effects;
 
+    // Bytes one poll reads at most: a burst of requests is read whole, so the end of the
+    // connection behind it is seen before the first of them is carried out, and junk (an
+    // oversized request) drains quickly.
+    static constexpr std::size_t receive_per_poll = 64 * 1024;
+
 private:
     bool finish_reply();
-    bool receive_more();
+    void receive_waiting();
     void dispatch(std::string_view text);
     // Sends what is left of unsent_reply_ (fresh: all of it, just written); true once all is out.
     bool send_unsent(bool fresh);
@@ -55,7 +62,12 @@ private:
     // Polled mode whose switch to non-blocking failed: every socket call is guarded by a
     // zero-time readiness check instead.
     bool guard_blocking_socket_ = false;
+    // Threaded mode: the socket blocks, and only a poll with nothing to do may wait on it.
+    bool threaded_ = false;
+    // The connection is known to be gone (closed, reset, or a send failed): nothing more happens.
+    bool gone_ = false;
     request_inbox inbox_;
+    std::string log_room_; // an id or code with controls, as its log line shows it
     // The fields of the request in hand, and its reply (written here whole, then sent), kept with
     // their room from one request to the next, so handling a request does not allocate them anew.
     request_fields request_;

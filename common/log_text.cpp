@@ -12,11 +12,17 @@ void append_escape(std::string& out, std::uint32_t code_point) {
     }
 }
 
-} // namespace
+bool is_control_at(std::string_view text, std::size_t i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const auto next = [&](std::size_t k) {
+        return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0u;
+    };
+    return byte < 0x20 || byte == 0x7F || (byte == 0xC2 && next(1) >= 0x80 && next(1) <= 0x9F) ||
+           (byte == 0xE2 && next(1) == 0x80 && (next(2) == 0xA8 || next(2) == 0xA9));
+}
 
-std::string log_text(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
+void write_log_text(std::string_view text, std::string& out) {
+    out.clear();
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
         const auto next = [&](std::size_t k) {
@@ -35,5 +41,22 @@ std::string log_text(std::string_view text) {
             out += static_cast<char>(byte);
         }
     }
+}
+
+} // namespace
+
+std::string log_text(std::string_view text) {
+    std::string out;
+    write_log_text(text, out);
     return out;
+}
+
+const char* log_text(const std::string& text, std::string& room) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (is_control_at(text, i)) {
+            write_log_text(text, room);
+            return room.c_str();
+        }
+    }
+    return text.c_str();
 }

@@ -8,4 +8,10 @@
 #include <string>
 #include <string_view>
 
+// The text as it goes into a log line.
 std::string log_text(std::string_view text);
+
+// The same for a line written on every request: the text itself when it has nothing to escape
+// (the usual case, which allocates nothing), else its escaped form written into room, which
+// keeps its storage from one call to the next.
+const char* log_text(const std::string& text, std::string& room);

@@ -60,11 +60,16 @@ template <class E> void grant_peg_powerups(trelvo_objects::Ball* ball, trelvo_ob
             continue;
         }
         E::LogicMgr::DoPowerup(ball, peg, row.powerup, 0);
+        // The game has the power-up now: it is counted before its text, so that one request
+        // is one grant whatever becomes of the text.
+        --*row.pending;
+        if (row.this_turn != nullptr) {
+            ++*row.this_turn;
+        }
         if (row.peg_text != nullptr) {
             auto* text = E::LogicMgr::AddStandardText(row.peg_text, static_cast<float>(peg_x),
                                                       static_cast<float>(peg_y), -1);
-            // Without its text the hit ends here and the counter stays, so the next hit grants
-            // this power-up again.
+            // Without its text the hit ends here; the later rows wait for the next hit.
             if (text == nullptr) {
                 return;
             }
@@ -73,10 +78,6 @@ template <class E> void grant_peg_powerups(trelvo_objects::Ball* ball, trelvo_ob
             text->field_108 = -35;
             text->field_120 = 10;
             text->field_140 = -0.5f;
-        }
-        --*row.pending;
-        if (row.this_turn != nullptr) {
-            ++*row.this_turn;
         }
     }
 }

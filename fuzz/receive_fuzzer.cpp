@@ -1,26 +1,24 @@
 // Fuzz target of the client's receive path. Arbitrary bytes from the service, cut into
-// arbitrary chunks, reach a real vxpp holding the 25-code catalogue over a connected socket
-// pair, on the stand-in SDK, while the game raises random events between polls. Beyond what
+// arbitrary chunks, reach a real vxpp holding the 25-code catalogue through a transport in
+// memory behind the socket seam (tests/support/memory_socket.h: no system call, so a run is
+// fast and the same input always takes the same path), on the stand-in SDK, while the game
+// raises random events between polls. Beyond what
 // the sanitizers catch, every answer is held against the test's own account
 // (tests/robust/request_oracle.h): each request that must be answered is answered exactly once,
 // in order, one per tick, with the exact reply and the status the window model predicts, and
 // nothing else is answered.
 //
 // Input: bit 0 of byte 0 picks the edition, bytes 1 to 4 seed the cuts and the events, the rest
-// is the byte stream the service sends.
+// is the byte stream the service sends. At the end the service closes: from then on nothing may
+// be answered and no poll may read.
 #include "client/vxpp.h"
 #include "host/game_state.h"
-#include "platform/tcp_socket.h"
 #include "sdk/driver.h"
 #include "startup/catalogue.h"
 #include "tests/robust/request_oracle.h"
 #include "tests/robust/robust_game.h"
+#include "tests/support/memory_socket.h"
 
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -34,14 +32,6 @@
 
 namespace {
 
-// The client's end of the pair: "connecting" keeps the pair instead of opening a new socket.
-class paired_socket final : public tcp_socket {
-public:
-    explicit paired_socket(int handle) : tcp_socket(handle) {}
-    bool initialize() override { return true; }
-    bool open(const char*, std::uint16_t) override { return true; }
-};
-
 [[noreturn]] void fault(const std::string& what) {
     std::fprintf(stderr, "receive fuzzer: %s\n", what.c_str());
     std::abort();
@@ -50,13 +40,13 @@ public:
 struct run {
     standin::edition edition;
     std::mt19937 rng;
-    int service; // the service's end of the pair
+    memory_socket& transport;
     vxpp& client;
     window_model model;
     std::size_t framed = 0;           // requests in the stream
     std::vector<request_outcome> due; // every reply the stream must bring, in order
     std::size_t answered = 0;
-    std::string received; // reply bytes not yet taken
+    std::size_t taken = 0; // reply bytes already checked
 
     // One tick of the game: the poll first, then the rest of the tick; then the replies.
     void tick() {
@@ -65,16 +55,13 @@ struct run {
         client.update();
         on_tick();
 
-        char buffer[4096];
-        for (ssize_t n; (n = ::recv(service, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;) {
-            received.append(buffer, static_cast<std::size_t>(n));
-        }
         std::optional<std::string> reply;
-        for (std::size_t nul; (nul = received.find('\0')) != std::string::npos; received.erase(0, nul + 1)) {
+        for (std::size_t nul; (nul = transport.sent.find('\0', taken)) != std::string::npos;
+             taken = nul + 1) {
             if (reply) {
                 fault("two replies in one tick");
             }
-            reply = received.substr(0, nul);
+            reply = transport.sent.substr(taken, nul - taken);
         }
         if (reply) {
             if (answered == due.size()) {
@@ -100,43 +87,42 @@ struct run {
         }
     }
 
-    bool unread_bytes(int handle) const {
-        int waiting = 0;
-        return ::ioctl(handle, FIONREAD, &waiting) == 0 && waiting > 0;
-    }
-
-    void send_all(std::string_view stream, int client_handle) {
+    void send_all(std::string_view stream) {
         while (!stream.empty()) {
             // Mostly small cuts, sometimes larger than one receive.
             const std::size_t most = std::uniform_int_distribution<int>(0, 1)(rng) ? 16 : 1100;
             std::size_t cut = std::uniform_int_distribution<std::size_t>(1, most)(rng);
             cut = std::min(cut, stream.size());
-            const ssize_t sent = ::send(service, stream.data(), cut, MSG_DONTWAIT | MSG_NOSIGNAL);
-            if (sent > 0) {
-                stream.remove_prefix(static_cast<std::size_t>(sent));
-            } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
-                fault(std::string("send failed: ") + std::strerror(errno));
-            }
-            for (int ticks = std::uniform_int_distribution<int>(sent > 0 ? 0 : 1, 3)(rng); ticks > 0;
-                 --ticks) {
+            transport.incoming.append(stream.substr(0, cut));
+            stream.remove_prefix(cut);
+            for (int ticks = std::uniform_int_distribution<int>(0, 3)(rng); ticks > 0; --ticks) {
                 maybe_events();
                 tick();
             }
         }
         // Every byte is read, then every request still held is handled, one a tick.
-        for (std::size_t ticks = 0; unread_bytes(client_handle); ++ticks) {
+        for (std::size_t ticks = 0; transport.read < transport.incoming.size(); ++ticks) {
             if (ticks > 8 * (due.size() + 1000)) {
                 fault("the client stopped reading");
             }
             tick();
         }
-        // Each of these ticks handles one held request, if any is left.
         for (std::size_t ticks = framed + 2; ticks > 0; --ticks) {
             tick();
         }
         if (answered != due.size()) {
             fault(std::to_string(due.size() - answered) + " of " + std::to_string(due.size()) +
                   " replies never came");
+        }
+        // The service goes: the next poll sees it, and after that no poll reads or answers.
+        transport.incoming.append(std::string(R"({"type":1,"code":"add_ball","id":0})") + '\0');
+        transport.closing = true;
+        const std::size_t sent_before = transport.sent.size();
+        tick();
+        const long receives = transport.receive_calls;
+        tick();
+        if (transport.sent.size() != sent_before || transport.receive_calls != receives) {
+            fault("the client went on after the service had gone");
         }
     }
 };
@@ -170,30 +156,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::memcpy(&seed, data + 1, sizeof seed);
     const std::string_view stream(reinterpret_cast<const char*>(data + 5), size - 5);
 
-    int pair[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) {
-        fault("no socket pair");
-    }
     start_game(edition);
-    paired_socket socket(pair[0]);
-    vxpp client(socket);
+    memory_socket transport;
+    vxpp client(transport);
     register_catalogue(client);
     client.initialize(false);
     if (!client.ready.load()) {
         fault("client not ready");
     }
 
-    run state{edition, std::mt19937(seed), pair[1], client, {}, 0, {}, 0, {}};
+    run state{edition, std::mt19937(seed), transport, client, {}, 0, {}, 0, 0};
+    state.model.deluxe = edition == standin::edition::deluxe;
     static const std::set<std::string> registered = catalogue_codes();
     const std::vector<framed_text> texts = frame_stream(stream);
-    state.framed = texts.size();
     for (const framed_text& framed : texts) {
+        // Each text but an empty one takes a tick of its own.
+        state.framed += !framed.text.empty() || framed.dropped;
         request_outcome outcome = framed.dropped ? request_outcome{} : outcome_of(framed.text, registered);
         if (outcome.kind == request_outcome::answered) {
             state.due.push_back(std::move(outcome));
         }
     }
-    state.send_all(stream, pair[0]);
-    ::close(pair[1]);
+    state.send_all(stream);
     return 0;
 }

@@ -59,6 +59,11 @@ template <class E> void create_aim_hook(const game_addresses& sites, const game_
 }
 
 static_assert(live_code_head_fits(deluxe_addresses.ball_count_site), "the jump's head is one store");
+// The greeting's address is an operand in the game's code: written in one store (within one cache
+// line), the game reads the old address or the new, never half of each.
+static_assert(deluxe_addresses.greeting_address_field % 64 <= 60 &&
+                  nights_addresses.greeting_address_field % 64 <= 60,
+              "each greeting address is one store");
 
 template <class E, class Sdk> void setup_edition(const game_callbacks<E>& effects) {
     constexpr const game_addresses& sites = E::addresses;

@@ -61,7 +61,7 @@ using native_handle = int;
 using address_length = socklen_t;
 constexpr int send_flags = MSG_NOSIGNAL;
 bool last_error_would_block() {
-    return errno == EAGAIN || errno == EWOULDBLOCK;
+    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR; // nothing now: try again later
 }
 void close_native(native_handle h) {
     ::close(h);
@@ -201,9 +201,8 @@ bool tcp_socket::open(const char* host, std::uint16_t port) {
     if (connected && connected_to_itself(h)) {
         // Reset rather than close: a closing connection to itself would hold the service's
         // port for minutes, and the service could not listen on it when it starts.
-        linger reset{1, 0};
-        setsockopt(h, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&reset), sizeof reset);
-        connected = false;
+        reset();
+        return false;
     }
     if (!connected) {
         close();
@@ -256,6 +255,25 @@ void tcp_socket::close() {
         handle_ = invalid_handle;
     }
     has_data_ = false;
+}
+
+void tcp_socket::shutdown_send() {
+    if (is_open()) {
+#if defined(_WIN32)
+        ::shutdown(native(handle_), SD_SEND);
+#else
+        ::shutdown(native(handle_), SHUT_WR);
+#endif
+    }
+}
+
+void tcp_socket::reset() {
+    if (is_open()) {
+        linger at_once{1, 0};
+        setsockopt(native(handle_), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&at_once),
+                   sizeof at_once);
+    }
+    close();
 }
 
 bool tcp_socket::wait_readable(int timeout_ms) const {

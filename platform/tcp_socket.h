@@ -35,6 +35,10 @@ public:
     virtual int receive(int max_bytes);
     virtual int send(const void* bytes, int count);
     void close();
+    // Ends the sending direction only: the peer reads the end, and this side can still read.
+    void shutdown_send();
+    // Closes at once with a reset instead of the orderly end.
+    void reset();
 
     // How long open() waits for the connection; tests shorten it.
     void set_connect_bound(int milliseconds) { connect_bound_ms_ = milliseconds; }
@@ -52,6 +56,10 @@ public:
 
 protected:
     void set_would_block(bool value) { would_block_ = value; }
+    // For a socket that serves received bytes of its own (a transport in memory): where they go,
+    // and how many it holds now.
+    std::uint8_t* receive_buffer() { return buffer_; }
+    void set_received(int count) { has_data_ = count > 0; }
 
 private:
     static constexpr std::intptr_t invalid_handle = -1;

@@ -1,5 +1,6 @@
 // The catalogue table. Immediate effects are named functions (effects/immediate.h); every
-// deferred effect is the shared queue_request body over its own pending counter.
+// deferred effect is the shared queue_request body over its own pending counter (queue_request_in
+// for the three that only one edition carries out).
 #include "startup/catalogue.h"
 
 #include "effects/aim_offset.h"
@@ -13,7 +14,7 @@ const std::array<catalogue_entry, 25> effect_catalogue{{
     {"remove_ball", remove_ball},
     {"add_board", add_board},
     {"remove_board", remove_board},
-    {"dapper", queue_request<dapper_pending>},
+    {"dapper", queue_request_in<dapper_pending, deluxe>},
     {"super_guide", queue_request<super_guide_pending>},
     {"multiball", queue_request<multiball_pending>},
     {"pyramid", queue_request<pyramid_pending>},
@@ -22,7 +23,7 @@ const std::array<catalogue_entry, 25> effect_catalogue{{
     {"lucky_spin", queue_request<lucky_spin_pending>},
     {"fireball", queue_request<fireball_pending>},
     {"zen_ball", queue_request<zen_ball_pending>},
-    {"electrobolt", queue_request<electrobolt_pending>},
+    {"electrobolt", queue_request_in<electrobolt_pending, nights>},
     {"timebomb", queue_request<timebomb_pending>},
     {"nudge", queue_request<nudge_pending>},
     {"restart_board", restart_board},
@@ -32,7 +33,7 @@ const std::array<catalogue_entry, 25> effect_catalogue{{
     {"boulder_ball", queue_request<boulder_ball_pending>},
     {"feather_ball", queue_request<feather_ball_pending>},
     {"offset_shoot", queue_request<offset_shoot_pending>},
-    {"lock_shot", queue_request<lock_shot_pending>},
+    {"lock_shot", queue_request_in<lock_shot_pending, deluxe>},
     {"no_guide", queue_request<no_guide_pending>},
 }};
 

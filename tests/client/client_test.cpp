@@ -2,6 +2,7 @@
 // the cases where the peer sends too much, too little, or goes away.
 #include "client/vxpp.h"
 #include "platform/tcp_socket.h"
+#include "tests/support/memory_socket.h"
 #include "tests/support/new_count.h"
 #include "tests/support/vextra_peer.h"
 
@@ -418,6 +419,189 @@ TEST_F(client_test, after_the_peer_closes_polls_are_silent) {
     }
     EXPECT_EQ(GetCapturedStdout(), "");
     EXPECT_TRUE(client.ready.load());
+}
+
+std::string add_ball_burst(int count, std::size_t pad = 0) {
+    std::string burst;
+    for (int id = 1; id <= count; ++id) {
+        burst += framed(R"({"type":1,"code":"add_ball","pad":")" + std::string(pad, 'p') + R"(","id":)" +
+                        std::to_string(id) + "}");
+    }
+    return burst;
+}
+
+// The service sends a burst and goes: closed or reset before the client's next poll. Nothing of
+// the burst may be carried out, since no reply could reach anyone, and no poll logs a line.
+TEST_F(client_test, requests_waiting_when_the_service_goes_are_not_carried_out) {
+    for (const bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "reset" : "close");
+        peer.stop_listening(); // the fixture's peer is not used here: one connection per case
+        vextra_peer service;
+        tcp_socket own;
+        vxpp c{own};
+        int ran = 0;
+        c.register_effect("add_ball", [&ran] {
+            ++ran;
+            return vxpp::success;
+        });
+        ASSERT_TRUE(service.listening());
+        c.initialize(false);
+        ASSERT_TRUE(service.accept());
+        ASSERT_TRUE(service.send(add_ball_burst(50)));
+        if (reset) {
+            service.reset_connection();
+        } else {
+            service.close_connection();
+        }
+        CaptureStdout();
+        for (int i = 0; i < 100; ++i) {
+            c.update();
+        }
+        EXPECT_EQ(GetCapturedStdout(), "");
+        EXPECT_EQ(ran, 0);
+    }
+}
+
+// Refuses every send while blocked, as a socket whose peer reads nothing would.
+struct blockable_socket : tcp_socket {
+    bool blocked = false;
+    int send(const void* bytes, int count) override {
+        if (blocked) {
+            set_would_block(true);
+            return -1;
+        }
+        return tcp_socket::send(bytes, count);
+    }
+};
+
+TEST_F(client_test, a_reset_while_a_reply_waits_to_go_ends_everything) {
+    blockable_socket blockable;
+    vxpp c{blockable};
+    c.register_effect("add_ball", [this] {
+        ++calls;
+        return vxpp::success;
+    });
+    connect(c);
+    ASSERT_TRUE(peer.send(add_ball_burst(5)));
+    ASSERT_EQ(poll_reply(c), R"({"id":1,"status":0})");
+    blockable.blocked = true;
+    c.update(); // the second reply cannot go
+    EXPECT_EQ(calls, 2);
+    peer.reset_connection();
+    blockable.blocked = false;
+    CaptureStdout();
+    for (int i = 0; i < 20; ++i) {
+        c.update();
+    }
+    EXPECT_EQ(GetCapturedStdout(), "");
+    EXPECT_EQ(calls, 2);
+}
+
+// A service that ends its sending but still reads is served until the end is seen, and only then
+// taken as gone: requests beyond what one poll can read are handled and answered first.
+TEST_F(client_test, a_half_closed_service_is_served_until_its_end_is_seen) {
+    connect();
+    constexpr int sent = 100; // about 100 KiB: more than one poll reads
+    ASSERT_TRUE(peer.send(add_ball_burst(sent, 950)));
+    peer.half_close();
+    int replies = 0;
+    for (int i = 0; i < 2 * sent; ++i) {
+        client.update();
+        while (peer.read_reply(i < 3 ? 200 : 0)) {
+            ++replies;
+        }
+    }
+    EXPECT_GT(replies, 0);
+    EXPECT_LT(replies, sent);
+    EXPECT_EQ(calls, replies);
+}
+
+// Polls counted on a transport in memory: what one poll gets through.
+struct counted_polls : testing::Test {
+    memory_socket transport;
+    vxpp client{transport};
+
+    void SetUp() override {
+        client.register_effect("add_ball", [] { return vxpp::success; });
+        client.initialize(false);
+    }
+    // Polls until the client has sent text, or the polls run out; the number of polls taken.
+    int polls_until_sent(const std::string& text, int most = 100000) {
+        for (int poll = 1; poll <= most; ++poll) {
+            client.update();
+            if (transport.sent.find(text) != std::string::npos) {
+                return poll;
+            }
+        }
+        return -1;
+    }
+};
+
+TEST_F(counted_polls, empty_texts_between_requests_take_no_poll) {
+    transport.incoming = framed(R"({"id":1,"type":1,"code":"add_ball"})") + std::string(983, '\0') +
+                         framed(R"({"id":2,"type":1,"code":"add_ball"})");
+    EXPECT_EQ(polls_until_sent(framed(R"({"id":1,"status":0})")), 1);
+    EXPECT_EQ(polls_until_sent(framed(R"({"id":2,"status":0})")), 1);
+}
+
+TEST_F(counted_polls, an_oversized_request_drains_at_64_kib_a_poll) {
+    transport.incoming =
+        framed(std::string(1024 * 1024, 'x')) + framed(R"({"id":1,"type":1,"code":"add_ball"})");
+    CaptureStdout();
+    // 16 polls of 64 KiB throw the megabyte away; the 17th reads the request after it.
+    EXPECT_EQ(polls_until_sent(framed(R"({"id":1,"status":0})")), 17);
+    EXPECT_EQ(GetCapturedStdout(),
+              "[ WARNING ][vxpp::check_socket]: Dropped a request longer than 1023 bytes!\n"
+              "[ INFO ][vxpp::check_socket]: 1\n"
+              "[ INFO ][vxpp::check_socket]: {\"id\":1,\"status\":0}\n");
+}
+
+TEST_F(counted_polls, one_request_a_poll_still_holds_and_a_poll_with_nothing_costs_one_receive) {
+    transport.incoming =
+        framed(R"({"id":1,"type":1,"code":"add_ball"})") + framed(R"({"id":2,"type":1,"code":"add_ball"})");
+    client.update();
+    EXPECT_EQ(transport.sent, framed(R"({"id":1,"status":0})"));
+    client.update();
+    EXPECT_EQ(transport.sent, framed(R"({"id":1,"status":0})") + framed(R"({"id":2,"status":0})"));
+    const long before = transport.receive_calls;
+    client.update();
+    EXPECT_EQ(transport.receive_calls, before + 1);
+}
+
+TEST_F(counted_polls, a_close_seen_with_the_requests_carries_none_out) {
+    transport.incoming =
+        framed(R"({"id":1,"type":1,"code":"add_ball"})") + framed(R"({"id":2,"type":1,"code":"add_ball"})");
+    transport.closing = true;
+    CaptureStdout();
+    client.update();
+    client.update();
+    EXPECT_EQ(GetCapturedStdout(), "");
+    EXPECT_EQ(transport.sent, "");
+    const long before = transport.receive_calls;
+    client.update();
+    EXPECT_EQ(transport.receive_calls, before); // a poll after the end touches nothing
+}
+
+// Controls from outside reach a log line as escapes; the reply keeps the request's JSON bytes.
+TEST_F(counted_polls, ids_and_codes_with_controls_are_logged_escaped_and_echoed_as_sent) {
+    client.register_effect("c\xc2\x85", [] { return vxpp::success; });
+    transport.incoming = framed("{\"id\":\"a\x7f"
+                                "b\xc2\x85"
+                                "c\xe2\x80\xa8"
+                                "d\\n\",\"type\":1,\"code\":\"add_ball\"}") +
+                         framed("{\"id\":2,\"type\":1,\"code\":\"x\xe2\x80\xa9\"}");
+    CaptureStdout();
+    client.update();
+    client.update();
+    EXPECT_EQ(GetCapturedStdout(),
+              "[ INFO ][vxpp::check_socket]: \"a\\u007fb\\u0085c\\u2028d\\n\"\n"
+              "[ INFO ][vxpp::check_socket]: {\"id\":\"a\\u007fb\\u0085c\\u2028d\\n\",\"status\":0}\n"
+              "[ INFO ][vxpp::check_socket]: 2\n"
+              "[ WARNING ][vxpp::check_socket]: The code \"x\\u2029\" has not been registered!\n");
+    EXPECT_EQ(transport.sent, framed("{\"id\":\"a\x7f"
+                                     "b\xc2\x85"
+                                     "c\xe2\x80\xa8"
+                                     "d\\n\",\"status\":0}"));
 }
 
 TEST_F(client_test, a_failing_handler_costs_only_its_reply) {

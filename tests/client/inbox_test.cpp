@@ -43,11 +43,49 @@ TEST(inbox, an_oversized_request_whose_nul_came_with_it_is_dropped_whole) {
     EXPECT_EQ(inbox_front(inbox), "ok");
 }
 
-TEST(inbox, the_empty_request_is_a_request) {
+TEST(inbox, empty_texts_are_no_requests_and_take_no_room) {
     request_inbox inbox;
-    append(inbox, std::string("\0", 1));
-    ASSERT_TRUE(inbox_has_request(inbox));
-    EXPECT_EQ(inbox_front(inbox), "");
+    EXPECT_FALSE(append(inbox, std::string(983, '\0')));
+    EXPECT_FALSE(inbox_has_request(inbox));
+    EXPECT_EQ(inbox.size, 0u);
+    append(inbox, std::string("a\0\0\0b\0", 6));
+    EXPECT_EQ(inbox_front(inbox), "a");
+    inbox_pop(inbox);
+    EXPECT_EQ(inbox_front(inbox), "b");
+}
+
+TEST(inbox, a_request_after_many_others_is_checked_for_its_length_too) {
+    request_inbox inbox;
+    std::string bytes;
+    for (int i = 0; i < 40; ++i) {
+        bytes += std::string("ok") + '\0';
+    }
+    EXPECT_TRUE(append(inbox, bytes + std::string(1024, 'x') + '\0' + "last" + '\0'));
+    int requests = 0;
+    std::string last;
+    for (; inbox_has_request(inbox); inbox_pop(inbox)) {
+        ++requests;
+        last = std::string(inbox_front(inbox));
+    }
+    EXPECT_EQ(requests, 41);
+    EXPECT_EQ(last, "last");
+}
+
+TEST(inbox, holds_64_kib_of_requests_and_takes_no_more) {
+    request_inbox inbox;
+    const std::string request = std::string(1023, 'r') + '\0';
+    for (int i = 0; i < 64; ++i) {
+        ASSERT_GE(inbox_room(inbox), request.size());
+        append(inbox, request);
+    }
+    EXPECT_EQ(inbox_room(inbox), 0u);
+    append(inbox, request); // nothing of it fits
+    int requests = 0;
+    for (; inbox_has_request(inbox); inbox_pop(inbox)) {
+        EXPECT_EQ(inbox_front(inbox).size(), 1023u);
+        ++requests;
+    }
+    EXPECT_EQ(requests, 64);
 }
 
 } // namespace

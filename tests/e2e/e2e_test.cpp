@@ -4,7 +4,9 @@
 #include "tests/e2e/e2e_fixture.h"
 
 #include <cstdlib>
+#include <memory>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -141,7 +143,10 @@ TEST_P(edition_e2e, every_code_is_answered_as_the_effect_window_says) {
     for (const char* code : all_codes) {
         begin_board(); // some effects (restart_board, hard_reset) close the window
         ++id;
-        EXPECT_EQ(game.request(code, id), module_in_game::reply(id, 0)) << code;
+        // The effects this edition has nothing to carry out with are refused even then.
+        const std::string c = code;
+        const bool refused = deluxe() ? c == "electrobolt" : c == "dapper" || c == "lock_shot";
+        EXPECT_EQ(game.request(code, id), module_in_game::reply(id, refused ? 3 : 0)) << code;
     }
     EXPECT_TRUE(with_prefix(game.sim->transcript(), "crash").empty());
 }
@@ -160,6 +165,46 @@ TEST(unknown_edition_e2e, connects_but_never_answers_and_patches_nothing) {
     game.sim->run("tick 5");
     EXPECT_EQ(game.peer->read_reply(200), std::nullopt);
     EXPECT_TRUE(with_prefix(game.sim->transcript(), "mem ").empty());
+}
+
+// A service whose listen queue is full answers no connection request; a connect without a bound
+// would wait for minutes (under Wine, for ever), and start-up would never put its hooks in
+// force. The attempt gives up after its bound with the line for an absent service.
+TEST(service_absent_e2e, an_attempt_never_answered_gives_up_and_start_up_completes) {
+    vextra_peer never_accepting;
+    ASSERT_TRUE(never_accepting.listening());
+    std::vector<std::unique_ptr<tcp_socket>> queued;
+    bool queue_full = false;
+    while (!queue_full && queued.size() < 64) {
+        queued.push_back(std::make_unique<tcp_socket>());
+        queued.back()->set_connect_bound(200);
+        queue_full = !(queued.back()->initialize() && queued.back()->open("127.0.0.1", 43384));
+    }
+    ASSERT_TRUE(queue_full);
+
+    sim_process sim("--edition deluxe --tick-ms 0");
+    ASSERT_TRUE(sim.running());
+    lines startup;
+    // No time is held against the bound here: only that the attempt ends, whenever that is.
+    const auto outcome = sim.wait_for(
+        [](const std::string& line) {
+            return line.rfind("[ ERROR ][vxpp::initialize]", 0) == 0 ||
+                   line.rfind("[ INFO ][vxpp::initialize]: Connected", 0) == 0;
+        },
+        120000, &startup);
+    ASSERT_TRUE(outcome) << printed(startup);
+    EXPECT_EQ(*outcome,
+              "[ ERROR ][vxpp::initialize]: Unable to connect to Vextra! Is Vextra open and ready?");
+    // The worker's last act, the hook put in force: the routine's protection restored.
+    bool hooked = false;
+    for (int look = 0; look < 200 && !hooked; ++look) {
+        const lines rest = sim.run("sleep 5");
+        startup.insert(startup.end(), rest.begin(), rest.end());
+        hooked = has_prefix_line(startup, "protect 0x00474e60 5 0x20");
+    }
+    EXPECT_TRUE(hooked) << printed(startup);
+    EXPECT_EQ(with_prefix(sim.run("tick"), "[ ERROR ][vxpp::update]"),
+              lines{"[ ERROR ][vxpp::update]: vxpp is not ready! vxpp::initalize has not been ran yet!"});
 }
 
 TEST(service_absent_e2e, start_up_completes_and_every_tick_says_not_ready) {

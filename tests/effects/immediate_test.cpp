@@ -4,7 +4,9 @@
 
 #include "client/vxpp.h"
 #include "tests/effects/effects_fixture.h"
+#include "tests/support/effect_codes.h"
 
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -19,8 +21,8 @@ struct module_snapshot {
         s.values = {balls_next_board,     dapper_pending,       no_guide_pending,
                     offset_shoot_pending, boulder_ball_pending, feather_ball_pending,
                     lock_shot_pending,    aim_offset_x,         aim_offset_y};
-        for (const powerup_row& row : powerup_rows) {
-            s.values.push_back(*row.pending);
+        for (const auto& powerup : powerup_codes) {
+            s.values.push_back(*powerup.second);
         }
         s.flags = {board_active, turn_ready, colorblind_on, level_loaded, gun_locked};
         return s;
@@ -40,20 +42,65 @@ TEST_P(immediate_test, every_handler_answers_retry_and_changes_nothing_while_the
         turn_ready = false;
         level_loaded = true;
         colorblind_on = true;
-        for (const catalogue_entry& entry : effect_catalogue) {
+        for (const char* code : effect_codes) {
             const auto before = module_snapshot::take();
-            EXPECT_EQ(entry.handler(), vxpp::retry) << entry.code;
-            EXPECT_TRUE(module_snapshot::take() == before) << entry.code;
-            EXPECT_EQ(take_calls(), lines{}) << entry.code;
+            EXPECT_EQ(request(code), vxpp::retry) << code;
+            EXPECT_TRUE(module_snapshot::take() == before) << code;
+            EXPECT_EQ(take_calls(), lines{}) << code;
         }
     }
 }
 
+// The effects that one edition has nothing to carry out with.
+std::vector<std::string> not_carried_out(bool deluxe) {
+    return deluxe ? std::vector<std::string>{"electrobolt"} : std::vector<std::string>{"dapper", "lock_shot"};
+}
+
+bool carried_out(bool deluxe, const std::string& code) {
+    const auto missing = not_carried_out(deluxe);
+    return std::find(missing.begin(), missing.end(), code) == missing.end();
+}
+
 TEST_P(immediate_test, every_handler_answers_success_while_the_window_is_open) {
     open_window();
-    for (const catalogue_entry& entry : effect_catalogue) {
+    for (const char* code : effect_codes) {
         open_window(); // restart_board and hard_reset close it
-        EXPECT_EQ(entry.handler(), vxpp::success) << entry.code;
+        const auto status = carried_out(is_deluxe(), code) ? vxpp::success : vxpp::retry;
+        EXPECT_EQ(request(code), status) << code;
+    }
+}
+
+TEST_P(immediate_test, an_effect_this_edition_cannot_carry_out_is_refused_and_queues_nothing) {
+    open_window();
+    for (const std::string& code : not_carried_out(is_deluxe())) {
+        const auto before = module_snapshot::take();
+        EXPECT_EQ(request(code), vxpp::retry) << code;
+        EXPECT_TRUE(module_snapshot::take() == before) << code;
+        EXPECT_EQ(take_calls(), lines{}) << code;
+    }
+}
+
+TEST_P(immediate_test, a_counter_at_its_top_refuses_and_stays_there) {
+    std::map<std::string, std::int32_t*> counters{{"no_guide", &no_guide_pending},
+                                                  {"offset_shoot", &offset_shoot_pending},
+                                                  {"boulder_ball", &boulder_ball_pending},
+                                                  {"feather_ball", &feather_ball_pending}};
+    if (is_deluxe()) {
+        counters.insert({{"dapper", &dapper_pending}, {"lock_shot", &lock_shot_pending}});
+    }
+    for (const auto& [code, counter] : powerup_codes) {
+        if (carried_out(is_deluxe(), code)) {
+            counters.insert({code, counter});
+        }
+    }
+    open_window();
+    for (const auto& [code, counter] : counters) {
+        *counter = 2147483646;
+        EXPECT_EQ(request(code), vxpp::success) << code;
+        EXPECT_EQ(*counter, 2147483647) << code;
+        EXPECT_EQ(request(code), vxpp::retry) << code;
+        EXPECT_EQ(*counter, 2147483647) << code;
+        *counter = 0;
     }
 }
 
@@ -68,6 +115,9 @@ TEST_P(immediate_test, each_deferred_code_counts_on_its_own_counter_and_makes_no
     ASSERT_EQ(counters.size(), 17u);
     open_window();
     for (const auto& [code, counter] : counters) {
+        if (!carried_out(is_deluxe(), code)) {
+            continue;
+        }
         auto expected = module_snapshot::take();
         request(code, 2);
         EXPECT_EQ(*counter, 2) << code;

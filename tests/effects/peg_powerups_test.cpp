@@ -31,7 +31,11 @@ TEST_P(peg_powerups_test, a_hit_with_nothing_queued_only_reads_the_peg_position)
 TEST_P(peg_powerups_test, one_hit_grants_one_of_each_queued_kind_in_table_order) {
     open_window();
     for (const auto& [code, pending] : powerup_codes) {
-        request(code, 2);
+        if (code == "electrobolt" && is_deluxe()) {
+            electrobolt_pending = 2; // a deluxe request could not queue it: the row must still be left out
+        } else {
+            request(code, 2);
+        }
     }
     standin::peg peg{250.5, 125.25};
     const peg_powerups_lines expect{ns()};
@@ -46,7 +50,7 @@ TEST_P(peg_powerups_test, one_hit_grants_one_of_each_queued_kind_in_table_order)
     EXPECT_EQ(take_calls(), expected);
     EXPECT_EQ(peg.position_reads, 2);
     for (const auto& [code, pending] : powerup_codes) {
-        // Zonkel Deluxe has no electrobolt: its counter only grows there.
+        // Zonkel Deluxe has no electrobolt row: its counter is never used up there.
         EXPECT_EQ(*pending, code == "electrobolt" && is_deluxe() ? 2 : 1) << code;
     }
     EXPECT_EQ(multiball_this_turn, 1);
@@ -77,7 +81,9 @@ TEST_P(peg_powerups_test, the_peg_texts_stand_at_the_peg_with_their_fields) {
     EXPECT_EQ(timebomb_pending + nudge_pending, 0);
 }
 
-TEST_P(peg_powerups_test, a_missing_peg_text_ends_the_hit_and_the_next_hit_grants_again) {
+// The power-up is granted once DoPowerup is called: a missing text ends the hit, but the grant
+// is counted, so the request is not granted again at the next hit.
+TEST_P(peg_powerups_test, a_missing_peg_text_ends_the_hit_and_its_grant_still_counts) {
     open_window();
     request("timebomb", 1);
     request("nudge", 1);
@@ -86,14 +92,15 @@ TEST_P(peg_powerups_test, a_missing_peg_text_ends_the_hit_and_the_next_hit_grant
     standin::model().texts_null = true;
     hit(peg);
     EXPECT_EQ(take_calls(), (lines{expect.grant(11), expect.text("TimeBomb This Turn!")}));
-    EXPECT_EQ(timebomb_pending, 1);
+    EXPECT_EQ(timebomb_pending, 0);
     EXPECT_EQ(nudge_pending, 1);
+    hit(peg);
+    EXPECT_EQ(take_calls(), (lines{expect.grant(10), expect.text("Nudge This Turn!")}));
+    EXPECT_EQ(nudge_pending, 0);
 
     standin::model().texts_null = false;
     hit(peg);
-    EXPECT_EQ(take_calls(), (lines{expect.grant(11), expect.text("TimeBomb This Turn!"), expect.grant(10),
-                                   expect.text("Nudge This Turn!")}));
-    EXPECT_EQ(timebomb_pending + nudge_pending, 0);
+    EXPECT_EQ(take_calls(), lines{});
 }
 
 TEST_P(peg_powerups_test, limited_kinds_stop_at_their_per_turn_limit_and_go_on_next_turn) {

@@ -21,8 +21,8 @@ TEST_P(shot_modifiers_test, a_turn_start_with_nothing_queued_shows_the_guide_and
     EXPECT_EQ(multiball_this_turn + spooky_ball_this_turn + lucky_spin_this_turn, 0);
     EXPECT_EQ(take_calls(), hat_lines(0));
     EXPECT_EQ(take_texts(), std::vector<std::string>{});
-    EXPECT_EQ(guide(1), guide_shown);
-    EXPECT_EQ(guide(2), guide_shown);
+    EXPECT_EQ(guide(1), 0x28);
+    EXPECT_EQ(guide(2), 0x28);
     EXPECT_EQ(gravity(), 0.05f);
     // Each guide byte under a protection change of its own, then the gravity.
     const std::vector<standin::protection_change> expected{
@@ -42,7 +42,7 @@ TEST_P(shot_modifiers_test, a_write_whose_protection_change_fails_is_skipped) {
         EXPECT_EQ(standin::game_byte(failing), 0x77) << std::hex << failing;
         for (const std::uintptr_t written : {first_guide(), second_guide()}) {
             if (written != failing) {
-                EXPECT_EQ(standin::game_byte(written), guide_shown) << std::hex << written;
+                EXPECT_EQ(standin::game_byte(written), 0x28) << std::hex << written;
             }
         }
         if (failing != gravity_address()) {
@@ -93,7 +93,7 @@ TEST_P(shot_modifiers_test, n_requests_give_n_turns_counted_down_to_the_plain_te
 TEST_P(shot_modifiers_test, two_no_guide_turns_hide_both_guide_bytes_then_show_them) {
     open_window();
     request("no_guide", 2);
-    for (const std::uint8_t expected : {guide_hidden, guide_hidden, guide_shown}) {
+    for (const std::uint8_t expected : std::initializer_list<std::uint8_t>{0x00, 0x00, 0x28}) {
         turn();
         EXPECT_EQ(guide(1), expected);
         EXPECT_EQ(guide(2), expected);
@@ -138,7 +138,7 @@ TEST_P(shot_modifiers_test, a_request_accepted_mid_turn_is_not_used_up_by_that_t
     reset_module_state();
     turn();
     request("no_guide", 1);
-    EXPECT_EQ(guide(1), guide_shown);
+    EXPECT_EQ(guide(1), 0x28);
 }
 
 TEST_P(shot_modifiers_test, a_restart_or_level_load_mid_turn_does_not_use_a_turn_up) {
@@ -186,7 +186,12 @@ TEST_P(shot_modifiers_test, at_most_one_turn_start_sound_plays) {
         open_window();
         std::string name;
         for (const char* code : c.codes) {
-            request(code, 1);
+            // Zonkel Nights has no hat: there dapper is refused and queues nothing.
+            if (!is_deluxe() && std::string(code) == "dapper") {
+                EXPECT_EQ(request(code), vxpp::retry);
+            } else {
+                request(code, 1);
+            }
             name += std::string(code) + " ";
         }
         take_calls();
@@ -198,7 +203,7 @@ TEST_P(shot_modifiers_test, at_most_one_turn_start_sound_plays) {
 TEST_P(shot_modifiers_test, each_offset_turn_draws_a_new_offset_except_a_deluxe_dapper_turn) {
     open_window();
     request("offset_shoot", 2);
-    request("dapper", 1);
+    EXPECT_EQ(request("dapper"), is_deluxe() ? vxpp::success : vxpp::retry);
     aim_offset_x = 7;
     aim_offset_y = 8;
     for (int turn_number = 1; turn_number <= 2; ++turn_number) {
@@ -215,9 +220,19 @@ TEST_P(shot_modifiers_test, each_offset_turn_draws_a_new_offset_except_a_deluxe_
     }
 }
 
+// Locks queued as a request would (in Zonkel Nights, where requests cannot queue them, the
+// shot start still uses up what a counter holds).
+void queue_locks(bool deluxe, int locks) {
+    if (deluxe) {
+        effects_test::request("lock_shot", locks);
+    } else {
+        lock_shot_pending = locks;
+    }
+}
+
 TEST_P(shot_modifiers_test, queued_locks_hold_every_other_aim) {
     open_window();
-    request("lock_shot", 2);
+    queue_locks(is_deluxe(), 2);
     take_calls();
     const lines lock =
         sound_lines(0) + lines{text_line("Lock Shot!", "200"), ns() + "LogicMgr::GetGunAngleDegrees()"};
@@ -272,7 +287,7 @@ TEST_P(shot_modifiers_test, a_lock_holds_the_deluxe_gun_on_every_tick_until_the_
     const lines held = is_deluxe() ? lines{"Sexy::LogicMgr::SetGunAngleDegrees(12.5)"} : lines{};
 
     open_window();
-    request("lock_shot", 1);
+    queue_locks(is_deluxe(), 1);
     EXPECT_EQ(tick_angles(), lines{});
     standin::model().gun_angle = 12.5f;
     shot();

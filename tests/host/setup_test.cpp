@@ -124,8 +124,14 @@ TEST_F(setup_test, each_edition_hooks_its_aiming_routine_with_its_own_detour) {
     EXPECT_EQ(recorded_hooks()[1].guard, &offset_shoot_pending);
 }
 
+// The four greetings and their lengths with the NUL, as the game is to show them.
+const std::map<std::string, int> greeting_lengths{{"Welcome to Vextra!", 19},
+                                                  {"Preparing Chaos...", 19},
+                                                  {"You'll regret it soon enough", 29},
+                                                  {"I hope GlimGlam sees this", 26}};
+
 // The greeting's address goes in before its length, each under its own protection change,
-// and the length counts the NUL.
+// and the length counts the NUL. The module's list only turns the address back into its text.
 TEST_F(setup_test, greeting_fields_name_one_greeting_and_its_length) {
     for (const greeting_fields& fields : {deluxe_greeting, nights_greeting}) {
         standin::reset();
@@ -141,7 +147,8 @@ TEST_F(setup_test, greeting_fields_name_one_greeting_and_its_length) {
             }
         }
         ASSERT_NE(chosen, nullptr);
-        EXPECT_EQ(standin::game_byte(fields.length_field), std::strlen(chosen) + 1);
+        ASSERT_EQ(greeting_lengths.count(chosen), 1u) << chosen;
+        EXPECT_EQ(standin::game_byte(fields.length_field), greeting_lengths.at(chosen)) << chosen;
         ASSERT_GE(standin::protection_changes().size(), 2u);
         EXPECT_EQ(standin::protection_changes()[0], (standin::protection_change{fields.address_field, 4}));
         EXPECT_EQ(standin::protection_changes()[1], (standin::protection_change{fields.length_field, 1}));
@@ -155,7 +162,7 @@ TEST_F(setup_test, every_greeting_is_chosen_about_a_quarter_of_the_time) {
         setup_nights();
         ++seen[word_at(nights_greeting.address_field)];
     }
-    ASSERT_EQ(seen.size(), greetings.size());
+    ASSERT_EQ(seen.size(), 4u);
     for (const auto& [address, count] : seen) {
         EXPECT_GT(count, 60) << address; // 100 expected; 60 is far in the tail
     }

@@ -101,6 +101,7 @@ struct native_soak : testing::TestWithParam<standin::edition> {
 TEST_P(native_soak, a_thousand_requests_in_one_send_are_answered_one_per_tick_in_order) {
     std::mt19937 rng(8);
     window_model model;
+    model.deluxe = GetParam() == standin::edition::deluxe;
     play_event(game_event::turn_start, GetParam(), model);
     request_ledger ledger(catalogue_codes());
     std::string burst;
@@ -130,6 +131,7 @@ TEST_P(native_soak, a_thousand_requests_in_one_send_are_answered_one_per_tick_in
 TEST_P(native_soak, random_requests_cuts_and_events_lose_nothing) {
     std::mt19937 rng(GetParam() == standin::edition::deluxe ? 11 : 12);
     window_model model;
+    model.deluxe = GetParam() == standin::edition::deluxe;
     request_ledger ledger(catalogue_codes());
     const long requests = soak_length();
     std::string fault;

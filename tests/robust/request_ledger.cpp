@@ -1,8 +1,11 @@
 #include "tests/robust/request_ledger.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace {
+
+const std::string drop_line = "[ WARNING ][vxpp::check_socket]: Dropped a request longer than 1023 bytes!";
 
 bool client_line(const std::string& line) {
     return line.find("][vxpp::") != std::string::npos;
@@ -48,6 +51,18 @@ std::string request_ledger::tick(const std::vector<std::string>& lines, window_m
     for (std::size_t at = 0; at < mine.size();) {
         if (due_.empty()) {
             return "line with nothing due: " + mine[at];
+        }
+        // The client reads ahead of the requests it handles, so a drop may show before the
+        // lines of requests sent before it: it is taken from wherever it waits.
+        if (!due_.front().framed.dropped && mine[at] == drop_line) {
+            auto drop =
+                std::find_if(due_.begin(), due_.end(), [](const entry& e) { return e.framed.dropped; });
+            if (drop == due_.end()) {
+                return "a drop with none due: " + mine[at];
+            }
+            due_.erase(drop);
+            ++at;
+            continue;
         }
         const entry& next = due_.front();
         if (!next.framed.dropped) {

@@ -28,8 +28,10 @@ std::optional<int> ball_change(const std::string& line) {
 
 } // namespace
 
-sim_run::sim_run(sim_process& sim, service_end& service)
-    : sim_(sim), service_(service), ledger_(catalogue_codes()) {}
+sim_run::sim_run(sim_process& sim, service_end& service, bool deluxe)
+    : sim_(sim), service_(service), ledger_(catalogue_codes()) {
+    model_.deluxe = deluxe;
+}
 
 void sim_run::fail(const std::string& what) {
     if (fault_.empty()) {

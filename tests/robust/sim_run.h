@@ -20,7 +20,8 @@
 
 class sim_run {
 public:
-    sim_run(sim_process& sim, service_end& service);
+    // deluxe: the sim plays Zonkel Deluxe (else Zonkel Nights).
+    sim_run(sim_process& sim, service_end& service, bool deluxe);
 
     // To the module, through the service; the ledger is told.
     void send(std::string_view bytes);

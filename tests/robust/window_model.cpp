@@ -6,6 +6,9 @@ unsigned window_model::handle(const std::string& code, int ball_count) {
     if (!open()) {
         return retry;
     }
+    if (deluxe ? code == "electrobolt" : code == "dapper" || code == "lock_shot") {
+        return retry;
+    }
     if (code == "add_board") {
         return balls_next_board >= 15 ? retry : (++balls_next_board, success);
     }

@@ -29,6 +29,7 @@ struct window_model {
     bool turn = false;
     bool level_loaded = false;
     int balls_next_board = 10;
+    bool deluxe = true; // the edition, for the three effects only one edition carries out
 
     bool open() const { return board && turn; }
     // The status the handler of code (a catalogue code) answers now, given the game's ball

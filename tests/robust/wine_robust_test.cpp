@@ -122,7 +122,7 @@ struct module_under_test {
         startup.insert(startup.end(), rest.begin(), rest.end());
         ASSERT_FALSE(has_crash(startup));
         if (with_service) {
-            run = std::make_unique<sim_run>(*sim, *service);
+            run = std::make_unique<sim_run>(*sim, *service, edition == "deluxe");
         }
     }
 
@@ -292,6 +292,86 @@ TEST_F(service_fault, a_service_stalling_for_seconds_never_holds_a_tick) {
     ASSERT_TRUE(game.run->drain()) << game.run->fault();
     EXPECT_EQ(game.run->replies(), 1u);
     expect_ticks_never_wait(ticks, baseline, "stalled service");
+}
+
+// The service sends a burst and goes before the next tick: nothing of it is carried out (its
+// replies could reach no one), and no tick logs a line.
+void expect_burst_not_carried_out(module_under_test& game, bool reset) {
+    ASSERT_TRUE(game.run->play({"turn"}));
+    std::string burst;
+    for (int id = 1; id <= 50; ++id) {
+        burst += request("add_ball", std::to_string(id));
+    }
+    ASSERT_TRUE(game.service->send(burst));
+    if (reset) {
+        game.service->reset_connection();
+    } else {
+        game.service->close_connection();
+    }
+    const lines out = game.sim->run("tick 100");
+    EXPECT_EQ(client_lines(out), lines{});
+    EXPECT_EQ(
+        std::count_if(out.begin(), out.end(),
+                      [](const std::string& line) { return line.find("IncNumBalls") != std::string::npos; }),
+        0);
+}
+
+TEST_F(service_fault, a_burst_then_a_close_is_not_carried_out) {
+    ASSERT_NO_FATAL_FAILURE(expect_burst_not_carried_out(game, false));
+    expect_quiet_after_the_end();
+}
+
+TEST_F(service_fault, a_burst_then_a_reset_is_not_carried_out) {
+    ASSERT_NO_FATAL_FAILURE(expect_burst_not_carried_out(game, true));
+    expect_quiet_after_the_end();
+}
+
+TEST_F(service_fault, nul_padding_between_requests_costs_no_tick) {
+    ASSERT_TRUE(game.run->play({"turn"}));
+    game.run->send(request("add_ball", "1") + std::string(983, '\0') + request("add_ball", "2"));
+    ASSERT_TRUE(game.run->play({"sleep 100", "tick"})) << game.run->fault();
+    EXPECT_EQ(game.run->replies(), 1u);
+    ASSERT_TRUE(game.run->play({"tick"})) << game.run->fault();
+    EXPECT_EQ(game.run->replies(), 2u);
+}
+
+TEST_F(service_fault, an_oversized_request_drains_in_few_ticks) {
+    ASSERT_TRUE(game.run->play({"turn"}));
+    // A request of 512 KiB, then a good one. At 1 KiB a tick that takes 512 ticks at least; half
+    // of that is far more than a poll that reads up to 64 KiB needs, whatever the machine's pace.
+    std::thread sender([this] {
+        game.service->send(std::string(512 * 1024, 'x') + std::string(1, '\0') + request("add_ball", "1"));
+    });
+    const std::string reply_line = "[ INFO ][vxpp::check_socket]: {\"id\":1,\"status\":0}";
+    int taken = 0;
+    bool answered = false;
+    while (!answered && taken < 256) {
+        ++taken;
+        const lines out = game.sim->run("tick");
+        answered = std::find(out.begin(), out.end(), reply_line) != out.end();
+    }
+    sender.join();
+    EXPECT_TRUE(answered) << "no answer within " << taken << " ticks";
+    std::printf("oversized: 512 KiB drained and the request after it answered in %d ticks\n", taken);
+}
+
+TEST_F(service_fault, controls_in_an_id_or_code_are_escaped_in_log_lines_only) {
+    ASSERT_TRUE(game.run->play({"turn"}));
+    const std::string id = "\"a\x7f"
+                           "b\xc2\x85"
+                           "c\xe2\x80\xa8"
+                           "d\"";
+    ASSERT_TRUE(game.service->send(request("add_ball", id) + request("x\xe2\x80\xa9", "2")));
+    game.sim->run("sleep 100");
+    lines out = game.sim->run("tick");
+    const lines second = game.sim->run("tick");
+    out.insert(out.end(), second.begin(), second.end());
+    EXPECT_EQ(client_lines(out),
+              (lines{"[ INFO ][vxpp::check_socket]: \"a\\u007fb\\u0085c\\u2028d\"",
+                     "[ INFO ][vxpp::check_socket]: {\"id\":\"a\\u007fb\\u0085c\\u2028d\",\"status\":0}",
+                     "[ INFO ][vxpp::check_socket]: 2",
+                     "[ WARNING ][vxpp::check_socket]: The code \"x\\u2029\" has not been registered!"}));
+    EXPECT_EQ(game.service->read_reply(2000), "{\"id\":" + id + ",\"status\":0}");
 }
 
 // --- faults of the game ------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include "client/vxpp.h"
 #include "platform/tcp_socket.h"
+#include "tests/support/effect_codes.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +14,7 @@
 namespace {
 
 TEST(catalogue, holds_the_25_codes_in_start_up_order_and_registers_each) {
-    const std::vector<std::string> expected{
-        "add_ball",     "remove_ball",   "add_board",    "remove_board",      "dapper",
-        "super_guide",  "multiball",     "pyramid",      "flippers",          "spooky_ball",
-        "lucky_spin",   "fireball",      "zen_ball",     "electrobolt",       "timebomb",
-        "nudge",        "restart_board", "hard_reset",   "toggle_colorblind", "add_jimmy",
-        "boulder_ball", "feather_ball",  "offset_shoot", "lock_shot",         "no_guide"};
+    const std::vector<std::string> expected(effect_codes.begin(), effect_codes.end());
     std::vector<std::string> codes;
     for (const catalogue_entry& entry : effect_catalogue) {
         codes.push_back(entry.code);
@@ -30,8 +26,8 @@ TEST(catalogue, holds_the_25_codes_in_start_up_order_and_registers_each) {
     vxpp client{socket};
     register_catalogue(client);
     ASSERT_EQ(client.effects.size(), 25u);
-    for (const catalogue_entry& entry : effect_catalogue) {
-        EXPECT_EQ(client.effects.count(entry.code), 1u) << entry.code;
+    for (const char* code : effect_codes) {
+        EXPECT_EQ(client.effects.count(code), 1u) << code;
     }
 }
 

@@ -5,8 +5,8 @@
 #include "host/edition.h"
 #include "sdk/driver.h"
 #include "sdk/memory.h"
-#include "startup/catalogue.h"
 #include "startup/startup.h"
+#include "tests/support/effect_codes.h"
 #include "tests/support/hook_recorder.h"
 #include "tests/support/vextra_peer.h"
 
@@ -44,9 +44,9 @@ struct startup_test : testing::Test {
     }
 
     static void expect_whole_catalogue() {
-        EXPECT_EQ(vextra_client.effects.size(), effect_catalogue.size());
-        for (const auto& entry : effect_catalogue) {
-            EXPECT_EQ(vextra_client.effects.count(entry.code), 1u) << entry.code;
+        EXPECT_EQ(vextra_client.effects.size(), 25u);
+        for (const char* code : effect_codes) {
+            EXPECT_EQ(vextra_client.effects.count(code), 1u) << code;
         }
     }
 };

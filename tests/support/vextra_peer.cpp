@@ -61,3 +61,16 @@ std::optional<std::string> vextra_peer::read_reply(int timeout_ms) {
 void vextra_peer::close_connection() {
     connection_.reset();
 }
+
+void vextra_peer::half_close() {
+    if (connection_) {
+        connection_->shutdown_send();
+    }
+}
+
+void vextra_peer::reset_connection() {
+    if (connection_) {
+        connection_->reset();
+    }
+    connection_.reset();
+}

@@ -18,6 +18,10 @@ public:
     // Bytes that arrived but do not yet form a whole reply.
     const std::string& pending() const { return received_; }
     void close_connection();
+    // Ends sending but goes on reading replies.
+    void half_close();
+    // Ends the connection with a reset instead of the orderly close.
+    void reset_connection();
     void stop_listening() { listener_.close(); }
     bool listening() const { return listening_; }
 

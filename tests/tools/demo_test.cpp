@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <set>
 #include <string>
 #include <vector>
@@ -102,7 +104,11 @@ TEST(demo_session, streams_a_dozen_known_effects_of_every_kind_with_one_retry) {
     }
     EXPECT_EQ(retries, 1);
     EXPECT_EQ(kinds.size(), 3u);
-    EXPECT_GE(demo_codes().size(), 12u);
+    EXPECT_GE(demo_codes(true).size(), 12u);
+    // Zonkel Nights has no gun hold: the demo sends it no lock_shot.
+    const auto nights = demo_codes(false);
+    EXPECT_EQ(std::count(nights.begin(), nights.end(), "lock_shot"), 0);
+    EXPECT_EQ(nights.size() + 1, demo_codes(true).size());
 }
 
 TEST(demo_session, evidence_counts_only_when_its_line_comes) {

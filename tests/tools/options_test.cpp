@@ -1,5 +1,5 @@
-// vextra-local's command line, its script files, and its list of codes against the module's.
-#include "startup/catalogue.h"
+// vextra-local's command line, its script files, and its list of codes: the service's 25.
+#include "tests/support/effect_codes.h"
 #include "tools/effect_list.h"
 #include "tools/local_options.h"
 
@@ -13,9 +13,9 @@ namespace {
 using words = std::vector<std::string>;
 
 TEST(vextra_local_codes, are_the_modules_catalogue_in_its_order) {
-    ASSERT_EQ(known_effects.size(), effect_catalogue.size());
+    ASSERT_EQ(known_effects.size(), effect_codes.size());
     for (std::size_t i = 0; i < known_effects.size(); ++i) {
-        EXPECT_STREQ(known_effects[i].code, effect_catalogue[i].code) << "entry " << i + 1;
+        EXPECT_STREQ(known_effects[i].code, effect_codes[i]) << "entry " << i + 1;
     }
     EXPECT_EQ(find_effect("Add_Ball"), nullptr);
     EXPECT_EQ(find_effect(""), nullptr);

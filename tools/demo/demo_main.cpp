@@ -249,7 +249,7 @@ int main(int argc, char** argv) {
     say("");
 
     child_process stream("vextra-local.exe",
-                         "--retry-ms 400 --timeout-ms 5000 --wait-s 30 " + joined(demo_codes()));
+                         "--retry-ms 400 --timeout-ms 5000 --wait-s 30 " + joined(demo_codes(deluxe)));
     if (!stream.running()) {
         say("demo: vextra-local.exe could not be started");
         return 1;
@@ -258,6 +258,9 @@ int main(int argc, char** argv) {
     if (session.start_up() && session.load_module()) {
         say("");
         for (const demo_step& step : demo_session()) {
+            if (step.deluxe_only && !deluxe) {
+                continue;
+            }
             if (step.kind == step_kind::game) {
                 session.play_game(step);
             } else {

@@ -16,6 +16,12 @@ demo_step effect(std::string code, std::string caption, std::string deluxe, std:
             std::move(deluxe), std::move(nights)};
 }
 
+demo_step deluxe_effect(std::string code, std::string caption, std::string evidence) {
+    demo_step step = effect(std::move(code), std::move(caption), evidence);
+    step.deluxe_only = true;
+    return step;
+}
+
 demo_step refused(std::string code, std::string caption) {
     return {step_kind::stream, std::move(code), std::move(caption), true, "", ""};
 }
@@ -42,8 +48,7 @@ const std::vector<demo_step>& demo_session() {
         game("peg 280 260", "The ball hits another peg"),
         game("turn", "The second turn begins"),
         game("aim 300 100", "The player aims"),
-        effect("lock_shot", "queued for the next shot", "LogicMgr::SetGunAngleDegrees(35)",
-               "AddStandardText(\"Lock Shot!\""),
+        deluxe_effect("lock_shot", "queued for the next shot", "LogicMgr::SetGunAngleDegrees(35)"),
         effect("add_board", "the next board gets one ball more", "board 11",
                "LogicMgr::IncNumBalls(1, false)"),
         effect("feather_ball", "queued for a turn after the heavy one", "mem ball_gravity 0.5 -> 0.02"),
@@ -64,10 +69,10 @@ const std::vector<demo_step>& demo_session() {
     return steps;
 }
 
-std::vector<std::string> demo_codes() {
+std::vector<std::string> demo_codes(bool deluxe) {
     std::vector<std::string> codes;
     for (const demo_step& step : demo_session()) {
-        if (step.kind == step_kind::stream && !step.expect_retry) {
+        if (step.kind == step_kind::stream && !step.expect_retry && (deluxe || !step.deluxe_only)) {
             codes.push_back(step.what);
         }
     }

@@ -21,13 +21,15 @@ struct demo_step {
     // edition, looked for from this step on.
     std::string evidence_deluxe;
     std::string evidence_nights;
+    // Only Zonkel Deluxe carries it out (Zonkel Nights answers it retry for good): left out there.
+    bool deluxe_only = false;
 };
 
 const std::vector<demo_step>& demo_session();
 
-// The codes as vextra-local is to send them: one per effect; an effect answered retry is sent
-// again by vextra-local itself.
-std::vector<std::string> demo_codes();
+// The codes as vextra-local is to send them in an edition: one per effect; an effect answered
+// retry is sent again by vextra-local itself.
+std::vector<std::string> demo_codes(bool deluxe);
 
 // An accepted effect waiting for the line that shows it.
 struct evidence_watch {
