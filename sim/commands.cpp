@@ -4,6 +4,7 @@
 
 #include "common/abi.h"
 #include "sim/bench.h"
+#include "sim/board_runner.h"
 #include "sim/output.h"
 #include "sim/peg_object.h"
 #include "sim/sections.h"
@@ -266,6 +267,14 @@ const command commands[] = {
     {"event", "event N", do_event},
     {"level", "level NAME", do_level},
     {"board", "board", do_board},
+    {"board-runner", "board-runner",
+     [](sim_session&, const arguments& a) {
+         if (!a.empty()) {
+             return false;
+         }
+         sim_line(board_runner_report());
+         return true;
+     }},
     {"aim", "aim X Y", do_aim},
     {"memory", "memory", do_memory},
     {"pages", "pages", do_pages},

@@ -2,6 +2,7 @@
 // reserved. It lays out the edition's memory, loads the module as the game's loader would,
 // then runs the commands of a script or standard input.
 #include "common/abi.h"
+#include "sim/board_runner.h"
 #include "sim/commands.h"
 #include "sim/layout.h"
 #include "sim/output.h"
@@ -23,11 +24,12 @@ struct sim_options {
     std::string module; // empty: zonkel-vx.dll beside the exe
     std::string script; // empty: standard input
     int tick_ms = 10;
+    bool board_runner = false; // a thread runs the ball-count site throughout, from before the load
 };
 
 const char usage[] =
     "usage: zonkel-sim [--edition deluxe|nights|unknown] [--module PATH|none] [--script FILE] "
-    "[--tick-ms MS]\n";
+    "[--tick-ms MS] [--board-runner on|off]\n";
 
 bool parse_edition(const std::string& text, game_edition& out) {
     if (text == "deluxe") {
@@ -57,6 +59,11 @@ bool parse_options(int argc, char** argv, sim_options& options) {
             options.module = value;
         } else if (option == "--script") {
             options.script = value;
+        } else if (option == "--board-runner") {
+            if (value != "on" && value != "off") {
+                return false;
+            }
+            options.board_runner = value == "on";
         } else if (option == "--tick-ms") {
             char* end = nullptr;
             const long ms = std::strtol(value.c_str(), &end, 10);
@@ -170,6 +177,9 @@ extern "C" ZVX_EXPORT int zonkel_game_main(int argc, char** argv) {
         report_protection_changes();
         sim_line(line);
     });
+    if (options.board_runner) {
+        start_board_runner();
+    }
     load_module(options);
     report_new_texts(session);
     report_changes(session.watch);

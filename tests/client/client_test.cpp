@@ -430,11 +430,18 @@ std::string add_ball_burst(int count, std::size_t pad = 0) {
     return burst;
 }
 
-// The service sends a burst and goes: closed or reset before the client's next poll. Nothing of
-// the burst may be carried out, since no reply could reach anyone, and no poll logs a line.
+// The service sends a burst and goes: closed or reset, before the client's first poll or after
+// it. Nothing of the burst that still waits may be carried out, since no reply could reach
+// anyone, and no poll logs a line.
 TEST_F(client_test, requests_waiting_when_the_service_goes_are_not_carried_out) {
-    for (const bool reset : {false, true}) {
-        SCOPED_TRACE(reset ? "reset" : "close");
+    struct end_case {
+        bool reset;
+        bool one_poll_first; // the first request is handled, and the rest of the burst waits
+        int carried_out;
+    };
+    for (const end_case& e : {end_case{false, false, 0}, end_case{true, false, 0}, end_case{false, true, 1},
+                              end_case{true, true, 1}}) {
+        SCOPED_TRACE(std::string(e.reset ? "reset" : "close") + (e.one_poll_first ? " after a poll" : ""));
         peer.stop_listening(); // the fixture's peer is not used here: one connection per case
         vextra_peer service;
         tcp_socket own;
@@ -448,7 +455,12 @@ TEST_F(client_test, requests_waiting_when_the_service_goes_are_not_carried_out) 
         c.initialize(false);
         ASSERT_TRUE(service.accept());
         ASSERT_TRUE(service.send(add_ball_burst(50)));
-        if (reset) {
+        if (e.one_poll_first) {
+            ASSERT_TRUE(own.wait_readable(2000));
+            c.update();
+            ASSERT_EQ(service.read_reply(2000), R"({"id":1,"status":0})");
+        }
+        if (e.reset) {
             service.reset_connection();
         } else {
             service.close_connection();
@@ -458,7 +470,7 @@ TEST_F(client_test, requests_waiting_when_the_service_goes_are_not_carried_out) 
             c.update();
         }
         EXPECT_EQ(GetCapturedStdout(), "");
-        EXPECT_EQ(ran, 0);
+        EXPECT_EQ(ran, e.carried_out);
     }
 }
 

@@ -3,9 +3,11 @@
 // every effect code served, and the module's behaviour without an edition or a service.
 #include "tests/e2e/e2e_fixture.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -170,6 +172,43 @@ TEST(unknown_edition_e2e, connects_but_never_answers_and_patches_nothing) {
 // A service whose listen queue is full answers no connection request; a connect without a bound
 // would wait for minutes (under Wine, for ever), and start-up would never put its hooks in
 // force. The attempt gives up after its bound with the line for an absent service.
+// A thread of the game runs the ball-count site over and over while the module's start-up writes
+// its jump there. No run may take a half-written jump (a wrong count, a crash, or a thread stuck
+// for good), and once start-up is over the site holds the whole jump and the thread goes on.
+TEST(live_code_e2e, a_thread_running_the_ball_count_site_through_start_up_never_sees_half_a_jump) {
+    vextra_peer service;
+    ASSERT_TRUE(service.listening());
+    sim_process sim("--edition deluxe --tick-ms 0 --board-runner on");
+    ASSERT_TRUE(sim.running());
+    lines startup;
+    ASSERT_TRUE(sim.wait_for_prefix("ready", 20000, &startup)) << printed(startup);
+    ASSERT_TRUE(service.accept(20000));
+    bool hooked = false;
+    for (int look = 0; look < 200 && !hooked; ++look) {
+        const lines rest = sim.run("sleep 5");
+        startup.insert(startup.end(), rest.begin(), rest.end());
+        hooked = has_prefix_line(startup, "protect 0x00474e60 5 0x20");
+    }
+    ASSERT_TRUE(hooked) << printed(startup);
+    EXPECT_EQ(memory_value(sim.run("memory"), "ball_count_site").substr(0, 2), "E9");
+
+    const auto report = [&sim] {
+        long runs = -1;
+        long wrong = -1;
+        for (const std::string& line : sim.run("board-runner")) {
+            std::sscanf(line.c_str(), "board-runner runs %ld wrong %ld", &runs, &wrong);
+        }
+        return std::make_pair(runs, wrong);
+    };
+    const auto first = report();
+    sim.run("sleep 50");
+    const auto later = report();
+    EXPECT_GT(first.first, 0);
+    EXPECT_GT(later.first, first.first); // not stuck on the self-jump
+    EXPECT_EQ(later.second, 0);
+    EXPECT_TRUE(with_prefix(sim.transcript(), "crash").empty());
+}
+
 TEST(service_absent_e2e, an_attempt_never_answered_gives_up_and_start_up_completes) {
     vextra_peer never_accepting;
     ASSERT_TRUE(never_accepting.listening());

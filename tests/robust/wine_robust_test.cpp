@@ -296,13 +296,21 @@ TEST_F(service_fault, a_service_stalling_for_seconds_never_holds_a_tick) {
 
 // The service sends a burst and goes before the next tick: nothing of it is carried out (its
 // replies could reach no one), and no tick logs a line.
-void expect_burst_not_carried_out(module_under_test& game, bool reset) {
+// With one tick first, the first request is handled and the rest waits when the service goes.
+void expect_burst_not_carried_out(module_under_test& game, bool reset, bool one_tick_first = false) {
     ASSERT_TRUE(game.run->play({"turn"}));
     std::string burst;
     for (int id = 1; id <= 50; ++id) {
         burst += request("add_ball", std::to_string(id));
     }
     ASSERT_TRUE(game.service->send(burst));
+    if (one_tick_first) {
+        game.sim->run("sleep 100");
+        EXPECT_EQ(client_lines(game.sim->run("tick")),
+                  (lines{"[ INFO ][vxpp::check_socket]: 1",
+                         "[ INFO ][vxpp::check_socket]: {\"id\":1,\"status\":0}"}));
+        EXPECT_EQ(game.service->read_reply(2000), "{\"id\":1,\"status\":0}");
+    }
     if (reset) {
         game.service->reset_connection();
     } else {
@@ -323,6 +331,16 @@ TEST_F(service_fault, a_burst_then_a_close_is_not_carried_out) {
 
 TEST_F(service_fault, a_burst_then_a_reset_is_not_carried_out) {
     ASSERT_NO_FATAL_FAILURE(expect_burst_not_carried_out(game, true));
+    expect_quiet_after_the_end();
+}
+
+TEST_F(service_fault, the_rest_of_a_burst_is_not_carried_out_after_a_close) {
+    ASSERT_NO_FATAL_FAILURE(expect_burst_not_carried_out(game, false, true));
+    expect_quiet_after_the_end();
+}
+
+TEST_F(service_fault, the_rest_of_a_burst_is_not_carried_out_after_a_reset) {
+    ASSERT_NO_FATAL_FAILURE(expect_burst_not_carried_out(game, true, true));
     expect_quiet_after_the_end();
 }
 
