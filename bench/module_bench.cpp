@@ -1,7 +1,8 @@
 // The module's costs inside the game, under Wine: the real zonkel-vx.dll in zonkel-sim, stdout
 // on a pipe to this program as the game's would be. For each edition the sim times, side by
 // side in alternating rounds (sim/bench.h): the hooked aiming routine with no offset pending
-// against an unhooked copy; an idle tick in each game state against one bare recv; a tick that
+// against an unhooked copy; an idle tick in each game state (the gun locked in Zonkel Deluxe
+// only, the one edition that holds it) against one bare recv; a tick that
 // handles one request (a short id, a 950-character id) against one bare recv and send. This
 // program plays the service, sets up the game states through the sim's commands, and turns the
 // sim's per-round figures into medians (bench/rounds.h) beside their goals; exit 1 on a miss.
@@ -151,15 +152,18 @@ bool run_edition(const std::string& edition, long aim_calls, long ticks, long re
     idle_tick("board-in-play");
     set_up(sim, {"event 17"});
     idle_tick("turn-busy");
-    // A lock_shot request in a new turn; the shot takes the lock and the turn is busy.
-    set_up(sim, {"turn"});
-    peer.send(framed(R"({"id":1,"type":1,"code":"lock_shot","viewer":"bench"})"));
-    set_up(sim, {"sleep 50", "tick", "shot", "event 17"});
-    if (peer.read_reply(5000) != std::string(R"({"id":1,"status":0})")) {
-        std::puts("  the lock_shot request was not accepted");
-        all_met = false;
+    // A lock_shot request in a new turn; the shot takes the lock and the turn is busy. Only
+    // Zonkel Deluxe can hold the gun: Zonkel Nights answers lock_shot with retry.
+    if (edition == "deluxe") {
+        set_up(sim, {"turn"});
+        peer.send(framed(R"({"id":1,"type":1,"code":"lock_shot","viewer":"bench"})"));
+        set_up(sim, {"sleep 50", "tick", "shot", "event 17"});
+        if (peer.read_reply(5000) != std::string(R"({"id":1,"status":0})")) {
+            std::puts("  the lock_shot request was not accepted");
+            all_met = false;
+        }
+        idle_tick("gun-locked");
     }
-    idle_tick("gun-locked");
     set_up(sim, {"shot", "event 13"}); // the lock released, the board ended: add_ball answers 3
 
     request_figures(sim, peer, "short", "7", requests, {-1, 6});
