@@ -22,6 +22,10 @@ namespace {
 using lines = std::vector<std::string>;
 using clock_type = std::chrono::steady_clock;
 
+// How long the demo waits on zonkel-sim or vextra-local before it calls a step stuck. It only
+// tells a hang: every step takes a small part of it, however busy the machine is.
+constexpr int patience_ms = 120000;
+
 bool starts_with(const std::string& text, const std::string& prefix) {
     return text.rfind(prefix, 0) == 0;
 }
@@ -49,7 +53,7 @@ struct demo {
     child_process& game() { return *game_process; }
 
     // Runs a sim command and returns every line it printed (the sim echoes a marker after it).
-    lines run(const std::string& command, int timeout_ms = 10000) {
+    lines run(const std::string& command, int timeout_ms = patience_ms) {
         const std::string marker = "echo demo-" + std::to_string(++markers);
         game().send(command);
         game().send(marker);
@@ -107,7 +111,7 @@ struct demo {
         // The game ticks until the tick in which the module answers.
         lines ticks;
         bool answered = false;
-        const auto deadline = clock_type::now() + std::chrono::seconds(15);
+        const auto deadline = clock_type::now() + std::chrono::milliseconds(patience_ms);
         while (!answered && clock_type::now() < deadline) {
             lines tick = run("tick");
             for (const std::string& line : tick) {
@@ -124,7 +128,7 @@ struct demo {
             tell("stream", step.what + ": no answer from the module", facts);
             return;
         }
-        const auto exchange = next_exchange(10000);
+        const auto exchange = next_exchange(patience_ms);
         if (!exchange) {
             problems.push_back(step.what + ": vextra-local reported nothing");
             tell("stream", step.what + ": vextra-local reported nothing", facts);
@@ -147,7 +151,7 @@ struct demo {
     bool start_up() {
         // The module connects once, as the game starts: the stream must listen first.
         std::optional<std::string> line;
-        while ((line = stream.next_line(10000))) {
+        while ((line = stream.next_line(patience_ms))) {
             say("stream  " + *line);
             if (starts_with(*line, "vextra-local: listening")) {
                 break;
@@ -169,7 +173,7 @@ struct demo {
         }
         lines startup;
         bool ready = false;
-        for (auto line = game().next_line(20000); line; line = game().next_line(20000)) {
+        for (auto line = game().next_line(patience_ms); line; line = game().next_line(patience_ms)) {
             startup.push_back(*line);
             if (*line == "ready") {
                 ready = true;
@@ -182,7 +186,7 @@ struct demo {
             return false;
         }
         // The module's start-up worker runs beside the game: wait for its connection's outcome.
-        const auto deadline = clock_type::now() + std::chrono::seconds(20);
+        const auto deadline = clock_type::now() + std::chrono::milliseconds(patience_ms);
         bool connected = false;
         bool failed = false;
         while (!connected && !failed && clock_type::now() < deadline) {
@@ -205,7 +209,7 @@ struct demo {
             problems.push_back("the module did not connect to vextra-local");
             return false;
         }
-        for (auto line = stream.next_line(5000); line; line = stream.next_line(5000)) {
+        for (auto line = stream.next_line(patience_ms); line; line = stream.next_line(patience_ms)) {
             say("stream  " + *line);
             if (starts_with(*line, "vextra-local: the module connected")) {
                 return true;
@@ -248,8 +252,9 @@ int main(int argc, char** argv) {
         ". zonkel-sim plays the game with the real zonkel-vx.dll; vextra-local plays the stream.");
     say("");
 
-    child_process stream("vextra-local.exe",
-                         "--retry-ms 400 --timeout-ms 5000 --wait-s 30 " + joined(demo_codes(deluxe)));
+    child_process stream("vextra-local.exe", "--retry-ms 400 --timeout-ms " + std::to_string(patience_ms) +
+                                                 " --wait-s " + std::to_string(patience_ms / 1000) + " " +
+                                                 joined(demo_codes(deluxe)));
     if (!stream.running()) {
         say("demo: vextra-local.exe could not be started");
         return 1;
@@ -275,7 +280,7 @@ int main(int argc, char** argv) {
 
     // vextra-local ends by itself after the last answer, with its summary.
     say("");
-    const auto stream_status = stream.wait_exit(15000);
+    const auto stream_status = stream.wait_exit(patience_ms);
     for (auto line = stream.next_line(500); line; line = stream.next_line(500)) {
         say("stream  " + *line);
     }
