@@ -128,7 +128,9 @@ std::int32_t low_32_bits(std::uint64_t value) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
 }
 
-// As read_request_type does with the parsed value.
+// The request type from "type": integers keep their low 32 bits, floating-point numbers are cut
+// toward zero, true and false are 1 and 0; "type" of any other kind, or a number too large to
+// cut, makes the request invalid.
 std::int32_t type_of(const field& type) {
     switch (type.kind) {
     case field::boolean:

@@ -1,6 +1,6 @@
 // request_reader: reads the three fields dispatch needs from a request text in one pass of the
 // JSON parser's event interface, without building the JSON value. It takes exactly what
-// parse_request and read_request_type, read_code_text and read_id_text (client/wire.h) take,
+// parse_request, read_code_text and read_id_text (client/wire.h) take,
 // and gives exactly their texts: a code or an id whose compact text is not its plain value (an
 // object, an array, a floating-point number, a string with escapes to write) is handed to them.
 #pragma once

@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <stdexcept>
 
@@ -16,10 +15,6 @@ std::string compact_field(const json& request, const char* name) {
     return field == request.end() ? std::string("null") : field->dump();
 }
 
-std::int32_t low_32_bits(std::uint64_t value) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
-}
-
 } // namespace
 
 json parse_request(std::string_view text) {
@@ -28,28 +23,6 @@ json parse_request(std::string_view text) {
         throw std::invalid_argument("request is not an object");
     }
     return request;
-}
-
-std::int32_t read_request_type(const json& request) {
-    const json& type = request.at("type");
-    switch (type.type()) {
-    case json::value_t::boolean:
-        return type.get<bool>() ? 1 : 0;
-    case json::value_t::number_integer:
-        return low_32_bits(static_cast<std::uint64_t>(type.get<std::int64_t>()));
-    case json::value_t::number_unsigned:
-        return low_32_bits(type.get<std::uint64_t>());
-    case json::value_t::number_float: {
-        double cut = std::trunc(type.get<double>());
-        // Beyond 64 bits there are no low 32 bits to keep.
-        if (!(cut > -9.2e18 && cut < 9.2e18)) {
-            throw std::out_of_range("request type out of range");
-        }
-        return low_32_bits(static_cast<std::uint64_t>(static_cast<std::int64_t>(cut)));
-    }
-    default:
-        throw std::invalid_argument("request type is not a number");
-    }
 }
 
 std::string read_code_text(const json& request) {

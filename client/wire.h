@@ -12,11 +12,6 @@
 // anything that is not a JSON object.
 nlohmann::json parse_request(std::string_view text);
 
-// The request type from "type": integers keep their low 32 bits, floating-point numbers are
-// cut toward zero, true and false are 1 and 0. Throws when "type" is missing or of another
-// JSON type, or a number too large to cut.
-std::int32_t read_request_type(const nlohmann::json& request);
-
 // The registry key from "code": its compact JSON text with every double quote removed
 // ("null" when missing).
 std::string read_code_text(const nlohmann::json& request);
