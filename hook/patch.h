@@ -27,7 +27,8 @@ void flush_code(const void* address, std::size_t size);
 
 // Suspends every other thread of the process for its lifetime. Everything it needs is allocated
 // before the first thread stops, so nothing here waits on a lock that a stopped thread holds.
-// A thread that ends before it can be stopped is simply left out.
+// A thread that ends before it can be stopped is simply left out; one that has not started yet
+// is suspended but its context is never asked for (it cannot be inside any code but its start).
 class thread_freeze {
 public:
     thread_freeze();
@@ -41,7 +42,11 @@ public:
     void move_instruction_pointers(ip_mover move, const void* context);
 
 private:
-    std::vector<void*> threads_;
+    struct frozen_thread {
+        void* handle;
+        bool started; // false: created, not yet run; its instruction pointer is not asked for
+    };
+    std::vector<frozen_thread> threads_;
 };
 
 } // namespace hook_patch

@@ -62,6 +62,29 @@ void* allocate_walking(std::uintptr_t start, std::size_t size, bool down, const 
     return nullptr;
 }
 
+// NtQueryInformationThread's ThreadBasicInformation (class 0), as ntdll lays it out.
+struct thread_basic_information {
+    LONG exit_status;
+    void* teb;
+    HANDLE client_process, client_thread;
+    ULONG_PTR affinity;
+    LONG priority, base_priority;
+};
+using query_thread_fn = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+
+// Whether a thread has begun to run. Under Wine a thread is listed (and can be suspended) as soon
+// as its creator has asked the server for it, but it runs, and so can report a context, only once
+// the creator goes on to start it; until then the server knows no TEB for it. If the creator is
+// frozen in between, GetThreadContext on the new thread waits forever. On Windows every listed
+// thread has its TEB, so this answers true there.
+bool has_started(query_thread_fn query, HANDLE thread) {
+    thread_basic_information info{};
+    if (query == nullptr || query(thread, 0, &info, sizeof info, nullptr) < 0) {
+        return true;
+    }
+    return info.teb != nullptr;
+}
+
 } // namespace
 
 std::uint8_t* allocate_code_near(const void* target, std::size_t size) {
@@ -95,6 +118,9 @@ void flush_code(const void* address, std::size_t size) {
 }
 
 thread_freeze::thread_freeze() {
+    // Looked up before the first thread stops: GetProcAddress may take the loader lock.
+    const auto query = reinterpret_cast<query_thread_fn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationThread")));
     const DWORD process = GetCurrentProcessId(), self = GetCurrentThreadId();
     std::vector<DWORD> ids;
     const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
@@ -119,8 +145,9 @@ thread_freeze::thread_freeze() {
 
     threads_.reserve(ids.size()); // no allocation once the first thread is stopped
     for (const DWORD id : ids) {
-        const HANDLE thread =
-            OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT | THREAD_SET_CONTEXT, FALSE, id);
+        const HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT | THREAD_SET_CONTEXT |
+                                             THREAD_QUERY_INFORMATION,
+                                         FALSE, id);
         if (thread == nullptr) {
             continue; // it ended after the snapshot
         }
@@ -128,29 +155,34 @@ thread_freeze::thread_freeze() {
             CloseHandle(thread);
             continue;
         }
-        threads_.push_back(thread);
+        // Asked after the suspend: a thread not started by now stops itself before its first
+        // instruction, so it can never be inside a patch.
+        threads_.push_back({thread, has_started(query, thread)});
     }
 }
 
 thread_freeze::~thread_freeze() {
-    for (void* thread : threads_) {
-        ResumeThread(thread);
-        CloseHandle(thread);
+    for (const frozen_thread& thread : threads_) {
+        ResumeThread(thread.handle);
+        CloseHandle(thread.handle);
     }
 }
 
 void thread_freeze::move_instruction_pointers(ip_mover move, const void* context) {
-    for (void* thread : threads_) {
+    for (const frozen_thread& thread : threads_) {
+        if (!thread.started) {
+            continue;
+        }
         CONTEXT state{};
         state.ContextFlags = CONTEXT_CONTROL;
-        if (!GetThreadContext(thread, &state)) {
+        if (!GetThreadContext(thread.handle, &state)) {
             continue;
         }
         const std::uintptr_t ip = state.Eip;
         const std::uintptr_t to = move(ip, context);
         if (to != ip) {
             state.Eip = static_cast<DWORD>(to);
-            SetThreadContext(thread, &state);
+            SetThreadContext(thread.handle, &state);
         }
     }
 }

@@ -852,11 +852,13 @@ DWORD WINAPI spinner(void*) {
     return 0;
 }
 
+// Returns once the new thread spins. No bound on the wait: on a busy machine a thread may take
+// long to be scheduled, and a thread that never starts is caught by the test's own timeout.
 HANDLE start_spinner() {
     const int before = spinning.load();
     HANDLE thread = CreateThread(nullptr, 0, &spinner, nullptr, 0, nullptr);
-    for (int i = 0; i < 500 && spinning.load() == before; ++i) {
-        Sleep(2);
+    while (thread != nullptr && spinning.load() == before) {
+        Sleep(1);
     }
     return thread;
 }
@@ -945,12 +947,12 @@ TEST(hook_engine, moves_threads_parked_inside_the_patch_onto_the_trampoline) {
 
         parked_result = -1;
         ResumeThread(parked);
-        ASSERT_EQ(WaitForSingleObject(parked, 5000), WAIT_OBJECT_0) << "the parked thread did not finish";
+        ASSERT_EQ(WaitForSingleObject(parked, INFINITE), WAIT_OBJECT_0) << "the parked thread did not finish";
         CloseHandle(parked);
         EXPECT_EQ(parked_result, c.result) << "the moved thread ran the rest of the function";
     }
     spin_stop = true;
-    EXPECT_EQ(WaitForSingleObject(bystander, 5000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(bystander, INFINITE), WAIT_OBJECT_0);
     CloseHandle(bystander);
 }
 
@@ -961,11 +963,29 @@ DWORD WINAPI short_lived(void*) {
     return 0;
 }
 
+// Keeps a few short-lived threads coming and going. It waits for the oldest before it starts one
+// more, so on a busy machine threads never pile up faster than they end (each freeze would walk
+// them all), and it waits for every one before it returns, so none is still ending while the
+// process runs its static destructors at exit.
 DWORD WINAPI churner(void*) {
+    constexpr std::size_t in_flight = 8;
+    HANDLE threads[in_flight] = {};
+    std::size_t next = 0;
     while (!churn_stop.load()) {
-        if (HANDLE thread = CreateThread(nullptr, 0, &short_lived, nullptr, 0, nullptr)) {
-            CloseHandle(thread);
+        if (threads[next] != nullptr) {
+            WaitForSingleObject(threads[next], INFINITE);
+            CloseHandle(threads[next]);
+        }
+        threads[next] = CreateThread(nullptr, 0, &short_lived, nullptr, 0, nullptr);
+        if (threads[next] != nullptr) {
             churned.fetch_add(1);
+        }
+        next = (next + 1) % in_flight;
+    }
+    for (HANDLE thread : threads) {
+        if (thread != nullptr) {
+            WaitForSingleObject(thread, INFINITE);
+            CloseHandle(thread);
         }
     }
     return 0;
@@ -976,10 +996,13 @@ TEST(hook_engine, tolerates_threads_that_end_during_the_freeze) {
     churn_stop = false;
     HANDLE churn = CreateThread(nullptr, 0, &churner, nullptr, 0, nullptr);
     ASSERT_NE(churn, nullptr);
-    for (int i = 0; i < 100 && churned.load() < 20; ++i) {
-        Sleep(5);
+    // Counted in threads, not in time: however busy the machine, at least 20 threads have come
+    // and gone before the first freeze and 20 more while the hooks are enabled.
+    while (churned.load() < 20) {
+        Sleep(1);
     }
-    for (int i = 0; i < 30; ++i) {
+    const int churned_before = churned.load();
+    for (int i = 0; i < 30 || churned.load() < churned_before + 20; ++i) {
         const fast_fn fn = place(code_page(), {
                                                   0x55,             // push ebp
                                                   0x8B, 0xEC,       // mov ebp, esp
@@ -995,9 +1018,8 @@ TEST(hook_engine, tolerates_threads_that_end_during_the_freeze) {
         EXPECT_EQ(tracker.calls, 1);
     }
     churn_stop = true;
-    EXPECT_EQ(WaitForSingleObject(churn, 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(churn, INFINITE), WAIT_OBJECT_0);
     CloseHandle(churn);
-    EXPECT_GT(churned.load(), 20);
 }
 
 } // namespace
