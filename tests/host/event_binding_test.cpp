@@ -6,28 +6,13 @@
 #include "host/setup.h"
 #include "sdk/driver.h"
 #include "sdk/memory.h"
+#include "tests/host/state_flags.h"
 #include "tests/support/hook_recorder.h"
 #include "tests/support/module_state.h"
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 namespace {
-
-struct flags {
-    bool board;
-    bool turn;
-    bool operator==(const flags& other) const { return board == other.board && turn == other.turn; }
-};
-
-std::ostream& operator<<(std::ostream& out, const flags& f) {
-    return out << "(board " << f.board << ", turn " << f.turn << ")";
-}
-
-constexpr flags no_board{false, false};
-constexpr flags turn_busy{true, false};
-constexpr flags window_open{true, true};
 
 // 15 opens a turn of a board in play, 14 and 17 close it, 13 ends the board.
 struct step {

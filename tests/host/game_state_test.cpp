@@ -1,26 +1,11 @@
 // The state callbacks against the tracker's table: every event from every reachable state,
 // colour-blind mode falling back at each of them, and the level flag left alone.
 #include "tests/host/host_fixture.h"
+#include "tests/host/state_flags.h"
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 namespace {
-
-struct flags {
-    bool board;
-    bool turn;
-    bool operator==(const flags& other) const { return board == other.board && turn == other.turn; }
-};
-
-std::ostream& operator<<(std::ostream& out, const flags& f) {
-    return out << "(board " << f.board << ", turn " << f.turn << ")";
-}
-
-constexpr flags no_board{false, false};
-constexpr flags turn_busy{true, false};
-constexpr flags window_open{true, true};
 
 struct transition {
     const char* event;
