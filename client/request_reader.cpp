@@ -9,7 +9,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <stdexcept>
 
 using nlohmann::json;
 
@@ -130,24 +129,28 @@ std::int32_t low_32_bits(std::uint64_t value) {
 
 // The request type from "type": integers keep their low 32 bits, floating-point numbers are cut
 // toward zero, true and false are 1 and 0; "type" of any other kind, or a number too large to
-// cut, makes the request invalid.
-std::int32_t type_of(const field& type) {
+// cut, makes the request invalid (false).
+bool type_of(const field& type, std::int32_t& out) {
     switch (type.kind) {
     case field::boolean:
-        return type.flag ? 1 : 0;
+        out = type.flag ? 1 : 0;
+        return true;
     case field::integer:
-        return low_32_bits(static_cast<std::uint64_t>(type.integer_value));
+        out = low_32_bits(static_cast<std::uint64_t>(type.integer_value));
+        return true;
     case field::unsigned_integer:
-        return low_32_bits(type.unsigned_value);
+        out = low_32_bits(type.unsigned_value);
+        return true;
     case field::floating: {
         const double cut = std::trunc(type.float_value);
         if (!(cut > -9.2e18 && cut < 9.2e18)) {
-            throw std::out_of_range("request type out of range");
+            return false;
         }
-        return low_32_bits(static_cast<std::uint64_t>(static_cast<std::int64_t>(cut)));
+        out = low_32_bits(static_cast<std::uint64_t>(static_cast<std::int64_t>(cut)));
+        return true;
     }
     default:
-        throw std::invalid_argument("request type is missing or not a number");
+        return false;
     }
 }
 
@@ -190,26 +193,27 @@ bool write_compact(const field& f, std::string& out, bool quoted) {
 
 } // namespace
 
-void read_request(std::string_view text, request_fields& out) {
+bool read_request(std::string_view text, request_fields& out) {
     if (read_plain_request(text, out)) {
-        return;
+        return true;
     }
     reader_events events(out.code, out.id);
-    if (!json::sax_parse(text.begin(), text.end(), &events) || !events.top_is_object) {
-        throw std::invalid_argument("request is not one JSON object");
+    if (!json::sax_parse(text.begin(), text.end(), &events) || !events.top_is_object ||
+        !type_of(events.type_, out.type)) {
+        return false;
     }
-    out.type = type_of(events.type_);
     if (out.type > 2) {
-        return;
+        return true;
     }
     // The code text is its compact text with every double quote removed: a plain string's value.
     const bool code_written = write_compact(events.code_, out.code, false);
     const bool id_written = write_compact(events.id_, out.id, true);
     if (code_written && id_written) {
-        return;
+        return true;
     }
-    // Rare forms: the wire functions on the parsed value.
+    // Rare forms: the wire functions on the parsed value (which the events found valid).
     const json request = parse_request(text);
     out.code = read_code_text(request);
     out.id = read_id_text(request);
+    return true;
 }

@@ -9,6 +9,7 @@
 
 #include <string_view>
 
-// Throws, as the wire functions do, on an invalid request: not one strict JSON value, not an
-// object, a missing or ill-typed "type".
-void read_request(std::string_view text, request_fields& out);
+// False on an invalid request, as the wire functions would reject it: not one strict JSON value,
+// not an object, a missing or ill-typed "type". An invalid request is common (anything the
+// service or a stranger sends), so it costs no exception.
+bool read_request(std::string_view text, request_fields& out);

@@ -82,7 +82,8 @@ void vxpp::check_socket() {
     try {
         dispatch(inbox_front(inbox_));
     } catch (...) {
-        // A bad request, an allocation failure or a failing handler ends this poll only: no
+        // An allocation failure, a failing handler or a rare request form that the wire functions
+        // refuse ends this poll only (an invalid request never gets here: dispatch drops it): no
         // reply, and the client stays connected and ready. A failure comes before the reply is
         // sent, and the reply's buffer was empty when the request was taken: a reply written in
         // part must not go out with the next poll.
@@ -116,7 +117,9 @@ void vxpp::receive_waiting() {
 }
 
 void vxpp::dispatch(std::string_view text) {
-    read_request(text, request_);
+    if (!read_request(text, request_)) {
+        return;
+    }
     const std::int32_t type = request_.type;
     if (type > 2) {
         return;
