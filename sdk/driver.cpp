@@ -102,7 +102,14 @@ std::string peg_arg(const trelvo_objects::PhysObj* object) {
     return object == nullptr ? "null" : "peg";
 }
 
+bool recording_calls() {
+    return state().recording_calls;
+}
+
 void record_call(edition e, const char* operation, std::initializer_list<std::string> args) {
+    if (!recording_calls()) {
+        return;
+    }
     std::string line = prefix(e);
     line += operation;
     line += '(';
@@ -143,6 +150,10 @@ std::vector<created_text>& texts() {
 
 void set_line_sink(std::function<void(const std::string&)> sink) {
     state().sink = std::move(sink);
+}
+
+void record_calls(bool on) {
+    state().recording_calls = on;
 }
 
 void forget_calls_and_texts() {

@@ -38,6 +38,10 @@ TRELVO_API void set_line_sink(std::function<void(const std::string&)> sink);
 // Forgets callbacks, calls, texts, and resets the model.
 TRELVO_API void reset();
 
+// Call lines are recorded unless this turned them off (a program that never reads them, such as
+// the fuzzer, saves their writing); reset() leaves the setting as it is.
+TRELVO_API void record_calls(bool on);
+
 // Forgets the calls and the texts recorded so far (freeing the texts); callbacks, the model and
 // the line sink stay. A long-running game calls it once it has reported them, to stay flat.
 TRELVO_API void forget_calls_and_texts();

@@ -10,7 +10,10 @@ namespace standin {
 namespace {
 
 trelvo_objects::FloatingText* add_text(edition e, const std::string& text, float x, float y, int kind) {
-    record_call(e, "LogicMgr::AddStandardText", {text_arg(text), float_arg(x), float_arg(y), int_arg(kind)});
+    if (recording_calls()) {
+        record_call(e, "LogicMgr::AddStandardText",
+                    {text_arg(text), float_arg(x), float_arg(y), int_arg(kind)});
+    }
     auto& st = state();
     if (st.model.texts_null) {
         return nullptr;

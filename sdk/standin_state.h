@@ -42,6 +42,7 @@ struct sdk_state {
     std::vector<registration> registrations;
     std::vector<created_text> texts;
     std::function<void(const std::string&)> sink;
+    bool recording_calls = true;
     callback_set callbacks[2];
 };
 
@@ -63,7 +64,9 @@ std::string bool_arg(bool value);
 std::string ball_arg(const trelvo_objects::Ball* ball);     // ball (the game's), null or other
 std::string peg_arg(const trelvo_objects::PhysObj* object); // peg or null
 
-// Appends "<Sexy|SexyNights>::<operation>(<args>)" to the call log and passes it to the sink.
+// Appends "<Sexy|SexyNights>::<operation>(<args>)" to the call log and passes it to the sink,
+// unless call lines are off (an operation whose arguments cost to write asks first).
+bool recording_calls();
 void record_call(edition e, const char* operation, std::initializer_list<std::string> args = {});
 // Appends "<Sexy|SexyNights>::callbacks::<what>" to the registrations and passes it on.
 void record_registration(edition e, const std::string& what);

@@ -25,7 +25,10 @@ protected:
         standin::reset();
         fired.clear();
     }
-    void TearDown() override { standin::reset(); }
+    void TearDown() override {
+        standin::record_calls(true);
+        standin::reset();
+    }
 };
 
 struct line_case {
@@ -119,6 +122,26 @@ TEST_F(standin_sdk, texts_are_marker_filled_and_owned_or_null_when_the_model_say
     EXPECT_EQ(Sexy::LogicMgr::AddStandardText("x", 1, 2, 3), nullptr);
     EXPECT_EQ(standin::texts().size(), 1u);
     EXPECT_EQ(standin::calls().size(), 2u); // the refused call is still recorded
+}
+
+TEST_F(standin_sdk, with_call_lines_off_the_game_still_works_and_nothing_is_recorded) {
+    standin::record_calls(false);
+    standin::reset(); // keeps the setting
+    std::vector<std::string> sunk;
+    standin::set_line_sink([&](const std::string& line) { sunk.push_back(line); });
+    SexyNights::LogicMgr::IncNumBalls(2, true);
+    EXPECT_EQ(SexyNights::LogicMgr::GetBallCount(), 12);
+    auto* text = Sexy::LogicMgr::AddStandardText("Extra Ball!", 1, 2, 3);
+    ASSERT_NE(text, nullptr);
+    ASSERT_EQ(standin::texts().size(), 1u);
+    EXPECT_EQ(standin::texts()[0].object.get(), text);
+    EXPECT_TRUE(standin::calls().empty());
+    EXPECT_TRUE(sunk.empty());
+
+    standin::record_calls(true);
+    Sexy::LogicMgr::GetState();
+    EXPECT_EQ(standin::calls(), std::vector<std::string>{"Sexy::LogicMgr::GetState()"});
+    EXPECT_EQ(sunk, std::vector<std::string>{"call Sexy::LogicMgr::GetState()"});
 }
 
 void on_a() {
