@@ -9,8 +9,14 @@ else()
     -Wall -Wextra -Wpedantic -Werror -Wformat=2 -Wshadow -Wnon-virtual-dtor -Wcast-align)
 endif()
 
+# ZVX_UBSAN_SKIP names UndefinedBehaviorSanitizer checks to leave out (a comma-separated list);
+# the fuzz preset leaves out the costly ones whose faults AddressSanitizer catches anyway.
+set(ZVX_UBSAN_SKIP "" CACHE STRING "UndefinedBehaviorSanitizer checks to leave out, e.g. alignment,null")
 if(ZVX_SANITIZE AND NOT WIN32)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  if(ZVX_UBSAN_SKIP)
+    add_compile_options(-fno-sanitize=${ZVX_UBSAN_SKIP})
+  endif()
   add_link_options(-fsanitize=address,undefined)
 endif()
 

@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <random>
 #include <set>
@@ -75,9 +76,8 @@ struct run {
             }
         }
         model.after_poll(texts_fail);
-        if (standin::calls().size() > 4096) {
-            standin::calls().clear();
-            standin::texts().clear();
+        if (standin::texts().size() > 1024) {
+            standin::forget_calls_and_texts();
         }
     }
 
@@ -127,6 +127,46 @@ struct run {
     }
 };
 
+// The test's account of a text depends on the text alone, and most texts of an input come
+// unchanged from the input it was mutated from: each is worked out once and kept in a table
+// made at start-up (one text per slot, the last one seen). A slot's strings start with room on
+// the heap and are only ever copied into, so a run frees as many blocks as it allocates and
+// libFuzzer's leak check has no reason to run it again.
+struct remembered_outcome {
+    std::string text;
+    request_outcome outcome;
+    bool filled = false;
+};
+
+constexpr std::size_t outcome_slots = 1 << 14;
+
+std::vector<remembered_outcome>& outcome_table() {
+    static std::vector<remembered_outcome> table = [] {
+        std::vector<remembered_outcome> slots(outcome_slots);
+        for (remembered_outcome& slot : slots) {
+            slot.text.reserve(64);
+            slot.outcome.code.reserve(32);
+            slot.outcome.id.reserve(32);
+        }
+        return slots;
+    }();
+    return table;
+}
+
+const request_outcome& outcome_for(const std::string& text, const std::set<std::string>& registered) {
+    remembered_outcome& slot = outcome_table()[std::hash<std::string>{}(text) % outcome_slots];
+    if (!slot.filled || slot.text != text) {
+        const request_outcome worked_out = outcome_of(text, registered);
+        slot.text.assign(text);
+        slot.outcome.kind = worked_out.kind;
+        slot.outcome.code.assign(worked_out.code);
+        slot.outcome.type_zero = worked_out.type_zero;
+        slot.outcome.id.assign(worked_out.id);
+        slot.filled = true;
+    }
+    return slot.outcome;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -135,6 +175,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (std::freopen("/dev/null", "w", stdout) == nullptr) {
         std::abort();
     }
+    // Nothing here reads the stand-in's call lines.
+    standin::record_calls(false);
     // The module's own client is never connected here: its tick must not poll it.
     vextra_client.stop_requested.store(true);
     std::set<std::string> codes;
@@ -144,6 +186,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (codes != catalogue_codes()) {
         fault("the test's list of codes is not the catalogue");
     }
+    outcome_table();
     return 0;
 }
 
@@ -172,9 +215,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const framed_text& framed : texts) {
         // Each text but an empty one takes a tick of its own.
         state.framed += !framed.text.empty() || framed.dropped;
-        request_outcome outcome = framed.dropped ? request_outcome{} : outcome_of(framed.text, registered);
+        if (framed.dropped) {
+            continue;
+        }
+        const request_outcome& outcome = outcome_for(framed.text, registered);
         if (outcome.kind == request_outcome::answered) {
-            state.due.push_back(std::move(outcome));
+            state.due.push_back(outcome);
         }
     }
     state.send_all(stream);

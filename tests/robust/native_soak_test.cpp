@@ -15,6 +15,7 @@
 #include "tests/robust/stdout_tap.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cstdlib>

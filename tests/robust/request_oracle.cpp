@@ -1,5 +1,7 @@
 #include "tests/robust/request_oracle.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -60,7 +62,7 @@ request_outcome outcome_of(std::string_view text, const std::set<std::string>& r
     }
     outcome.code = request.contains("code") ? request["code"].dump() : "null";
     outcome.code.erase(std::remove(outcome.code.begin(), outcome.code.end(), '"'), outcome.code.end());
-    outcome.id = request.contains("id") ? request["id"] : json(nullptr);
+    outcome.id = request.contains("id") ? request["id"].dump() : "null";
     outcome.type_zero = *type == 0;
     outcome.kind = registered.count(outcome.code) ? request_outcome::answered : request_outcome::unregistered;
     return outcome;
@@ -75,7 +77,7 @@ std::set<std::string> catalogue_codes() {
 }
 
 std::string reply_to(const request_outcome& outcome, unsigned status) {
-    return "{\"id\":" + outcome.id.dump() + ",\"status\":" + std::to_string(status) + "}";
+    return "{\"id\":" + outcome.id + ",\"status\":" + std::to_string(status) + "}";
 }
 
 std::vector<std::string> log_lines_of(const framed_text& framed, const request_outcome& outcome,
@@ -88,22 +90,20 @@ std::vector<std::string> log_lines_of(const framed_text& framed, const request_o
     case request_outcome::silent:
         return {};
     case request_outcome::unregistered:
-        return {"[ INFO " + scope + outcome.id.dump(),
+        return {"[ INFO " + scope + outcome.id,
                 "[ WARNING " + scope + "The code \"" + outcome.code + "\" has not been registered!"};
     case request_outcome::answered:
         break;
     }
-    return {"[ INFO " + scope + outcome.id.dump(), "[ INFO " + scope + reply_to(outcome, status)};
+    return {"[ INFO " + scope + outcome.id, "[ INFO " + scope + reply_to(outcome, status)};
 }
 
 std::string reply_fault(const std::string& reply, const request_outcome& expected, unsigned status) {
+    // The reply due is a JSON object of two members by construction (the id is the JSON
+    // library's own compact text), so the exact bytes are the whole check.
     const std::string exact = reply_to(expected, status);
     if (reply != exact) {
         return "reply " + reply + " where " + exact + " was due";
-    }
-    const json parsed = json::parse(reply, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object() || parsed.size() != 2) {
-        return "reply " + reply + " is not a JSON object of two members";
     }
     return {};
 }

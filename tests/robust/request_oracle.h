@@ -3,8 +3,6 @@
 // The fuzzer, the load run and the soaks hold the module to it.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <set>
 #include <string>
 #include <string_view>
@@ -24,9 +22,9 @@ struct request_outcome {
         unregistered, // logged and named, not answered
         answered,
     } kind = silent;
-    std::string code;       // the registry key the request names
-    bool type_zero = false; // answered with 0 without running the handler
-    nlohmann::json id;      // the request's "id" (null when missing)
+    std::string code;        // the registry key the request names
+    bool type_zero = false;  // answered with 0 without running the handler
+    std::string id = "null"; // the compact text of the request's "id" (null when missing)
 };
 
 // What must become of one (not dropped) request text, given the registered codes.
@@ -43,5 +41,5 @@ std::string reply_to(const request_outcome& outcome, unsigned status);
 std::vector<std::string> log_lines_of(const framed_text& framed, const request_outcome& outcome,
                                       unsigned status);
 
-// Empty when reply is valid JSON holding exactly the reply due; otherwise what is wrong.
+// Empty when reply is exactly the reply due; otherwise what is wrong.
 std::string reply_fault(const std::string& reply, const request_outcome& expected, unsigned status);
