@@ -91,11 +91,13 @@ TEST_F(vextra_local_session, a_script_pauses_after_an_answer_as_it_says) {
     options.effects = {{"add_ball", 300}, {"nudge", 0}};
     ASSERT_NO_FATAL_FAILURE(start(options));
     ASSERT_TRUE(module.request());
+    // Taken before the answer goes out: the tool may read it, and start its pause, before
+    // answer() returns here.
+    const auto answering = std::chrono::steady_clock::now();
     module.answer(1, 0);
-    const auto answered = std::chrono::steady_clock::now();
     auto second = module.request();
     ASSERT_TRUE(second);
-    EXPECT_GE(std::chrono::steady_clock::now() - answered, std::chrono::milliseconds(300));
+    EXPECT_GE(std::chrono::steady_clock::now() - answering, std::chrono::milliseconds(300));
     EXPECT_EQ(*second, request_text(2, "nudge"));
     module.answer(2, 0);
     EXPECT_EQ(run.finish(), exit_all_accepted);
