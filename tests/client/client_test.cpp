@@ -2,6 +2,7 @@
 // the cases where the peer sends too much, too little, or goes away.
 #include "client/vxpp.h"
 #include "platform/tcp_socket.h"
+#include "tests/support/listen_queue.h"
 #include "tests/support/memory_socket.h"
 #include "tests/support/new_count.h"
 #include "tests/support/vextra_peer.h"
@@ -10,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstddef>
 #include <future>
 #include <memory>
 #include <thread>
@@ -19,6 +21,14 @@ using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 
 namespace {
+
+constexpr const char* no_reply = R"({"id":"sentinel","status":0})";
+
+struct wire_case {
+    const char* request;
+    const char* reply; // no_reply when the request must go unanswered
+    int handler_calls;
+};
 
 struct client_test : testing::Test {
     vextra_peer peer;
@@ -69,14 +79,16 @@ struct client_test : testing::Test {
         }
         return reply.value_or("");
     }
-};
 
-constexpr const char* no_reply = R"({"id":"sentinel","status":0})";
-
-struct wire_case {
-    const char* request;
-    const char* reply; // no_reply when the request must go unanswered
-    int handler_calls;
+    // Each case's request answered as the case says, its handler called as often.
+    template <std::size_t N> void expect_answers(const wire_case (&cases)[N]) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.request);
+            calls = 0;
+            EXPECT_EQ(answer_of(c.request), c.reply);
+            EXPECT_EQ(calls, c.handler_calls);
+        }
+    }
 };
 
 TEST_F(client_test, answers_each_request_as_the_wire_rules_say) {
@@ -107,12 +119,7 @@ TEST_F(client_test, answers_each_request_as_the_wire_rules_say) {
         {"{\"id\":19,\"type\":1,\"code\":\"\xff\"}", no_reply, 0},
     };
     connect();
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.request);
-        calls = 0;
-        EXPECT_EQ(answer_of(c.request), c.reply);
-        EXPECT_EQ(calls, c.handler_calls);
-    }
+    expect_answers(cases);
 }
 
 // The id text is the parser's compact text of the id whichever way the request is read: the
@@ -149,12 +156,7 @@ TEST_F(client_test, the_id_text_is_the_compact_text_of_the_parsed_id) {
         {R"({"id":26,"type":1,"code":"add_ball","x":tru})", no_reply, 0},
     };
     connect();
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.request);
-        calls = 0;
-        EXPECT_EQ(answer_of(c.request), c.reply);
-        EXPECT_EQ(calls, c.handler_calls);
-    }
+    expect_answers(cases);
 }
 
 // A request of the usual plain form is read, logged and answered without a heap allocation
@@ -386,16 +388,9 @@ TEST_F(client_test, a_connection_to_itself_is_refused) {
 }
 
 TEST_F(client_test, an_attempt_that_is_never_answered_gives_up_after_its_bound) {
-    // A listener that accepts nothing: once its queue is full, further connection requests are
-    // dropped unanswered, and a connect without a bound waits for minutes.
+    // A listener that accepts nothing, its queue full: further connection requests go unanswered.
     std::vector<std::unique_ptr<tcp_socket>> queued;
-    bool queue_full = false;
-    while (!queue_full && queued.size() < 64) {
-        queued.push_back(std::make_unique<tcp_socket>());
-        queued.back()->set_connect_bound(200);
-        queue_full = !(queued.back()->initialize() && queued.back()->open("127.0.0.1", 43384));
-    }
-    ASSERT_TRUE(queue_full);
+    ASSERT_TRUE(fill_listen_queue(queued));
 
     socket.set_connect_bound(300);
     CaptureStdout();

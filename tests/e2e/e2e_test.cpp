@@ -2,6 +2,7 @@
 // start-up by itself in each edition, the patches and the hook doing their work in the game,
 // every effect code served, and the module's behaviour without an edition or a service.
 #include "tests/e2e/e2e_fixture.h"
+#include "tests/support/listen_queue.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +41,19 @@ std::string memory_value(const lines& output, const std::string& name) {
         }
     }
     return "?";
+}
+
+// Waits (up to about a second of the sim's time) for the start-up worker's last act, the aim
+// hook put in force: the routine's protection restored. The lines seen go to startup.
+bool wait_for_hook(sim_process& sim, lines& startup) {
+    for (int look = 0; look < 200; ++look) {
+        const lines rest = sim.run("sleep 5");
+        startup.insert(startup.end(), rest.begin(), rest.end());
+        if (has_prefix_line(startup, "protect 0x00474e60 5 0x20")) {
+            return true;
+        }
+    }
+    return false;
 }
 
 struct edition_e2e : testing::TestWithParam<std::string> {
@@ -183,12 +197,7 @@ TEST(live_code_e2e, a_thread_running_the_ball_count_site_through_start_up_never_
     lines startup;
     ASSERT_TRUE(sim.wait_for_prefix("ready", 20000, &startup)) << printed(startup);
     ASSERT_TRUE(service.accept(20000));
-    bool hooked = false;
-    for (int look = 0; look < 200 && !hooked; ++look) {
-        const lines rest = sim.run("sleep 5");
-        startup.insert(startup.end(), rest.begin(), rest.end());
-        hooked = has_prefix_line(startup, "protect 0x00474e60 5 0x20");
-    }
+    const bool hooked = wait_for_hook(sim, startup);
     ASSERT_TRUE(hooked) << printed(startup);
     EXPECT_EQ(memory_value(sim.run("memory"), "ball_count_site").substr(0, 2), "E9");
 
@@ -213,13 +222,7 @@ TEST(service_absent_e2e, an_attempt_never_answered_gives_up_and_start_up_complet
     vextra_peer never_accepting;
     ASSERT_TRUE(never_accepting.listening());
     std::vector<std::unique_ptr<tcp_socket>> queued;
-    bool queue_full = false;
-    while (!queue_full && queued.size() < 64) {
-        queued.push_back(std::make_unique<tcp_socket>());
-        queued.back()->set_connect_bound(200);
-        queue_full = !(queued.back()->initialize() && queued.back()->open("127.0.0.1", 43384));
-    }
-    ASSERT_TRUE(queue_full);
+    ASSERT_TRUE(fill_listen_queue(queued));
 
     sim_process sim("--edition deluxe --tick-ms 0");
     ASSERT_TRUE(sim.running());
@@ -234,13 +237,7 @@ TEST(service_absent_e2e, an_attempt_never_answered_gives_up_and_start_up_complet
     ASSERT_TRUE(outcome) << printed(startup);
     EXPECT_EQ(*outcome,
               "[ ERROR ][vxpp::initialize]: Unable to connect to Vextra! Is Vextra open and ready?");
-    // The worker's last act, the hook put in force: the routine's protection restored.
-    bool hooked = false;
-    for (int look = 0; look < 200 && !hooked; ++look) {
-        const lines rest = sim.run("sleep 5");
-        startup.insert(startup.end(), rest.begin(), rest.end());
-        hooked = has_prefix_line(startup, "protect 0x00474e60 5 0x20");
-    }
+    const bool hooked = wait_for_hook(sim, startup);
     EXPECT_TRUE(hooked) << printed(startup);
     EXPECT_EQ(with_prefix(sim.run("tick"), "[ ERROR ][vxpp::update]"),
               lines{"[ ERROR ][vxpp::update]: vxpp is not ready! vxpp::initalize has not been ran yet!"});
