@@ -181,7 +181,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     vextra_client.stop_requested.store(true);
     std::set<std::string> codes;
     for (const catalogue_entry& entry : effect_catalogue) {
-        codes.insert(entry.code);
+        codes.insert(entry.row.code);
     }
     if (codes != catalogue_codes()) {
         fault("the test's list of codes is not the catalogue");

@@ -110,10 +110,10 @@ struct nights_sdk {
 
 } // namespace
 
-void setup_deluxe() {
-    setup_edition<deluxe, deluxe_sdk>(deluxe_effect_callbacks);
+void setup_deluxe(const game_callbacks<deluxe>& effects) {
+    setup_edition<deluxe, deluxe_sdk>(effects);
 }
 
-void setup_nights() {
-    setup_edition<nights, nights_sdk>(nights_effect_callbacks);
+void setup_nights(const game_callbacks<nights>& effects) {
+    setup_edition<nights, nights_sdk>(effects);
 }

@@ -6,9 +6,9 @@
 #include "host/ball_count_stub.h"
 #include "host/edition.h"
 #include "host/game_state.h"
-#include "host/setup.h"
 #include "sdk/driver.h"
 #include "sdk/memory.h"
+#include "tests/host/effect_setups.h"
 #include "tests/support/hook_recorder.h"
 #include "tests/support/module_state.h"
 
@@ -26,8 +26,8 @@ struct greeting_fields {
     void (*setup)();
     std::uintptr_t address_field, length_field;
 };
-constexpr greeting_fields deluxe_greeting{&setup_deluxe, 0x4a781b, 0x4a7819};
-constexpr greeting_fields nights_greeting{&setup_nights, 0x4bfd00, 0x4bfcfe};
+constexpr greeting_fields deluxe_greeting{&setup_deluxe_module, 0x4a781b, 0x4a7819};
+constexpr greeting_fields nights_greeting{&setup_nights_module, 0x4bfd00, 0x4bfcfe};
 
 std::uint32_t word_at(std::uintptr_t address) {
     std::uint32_t value = 0;
@@ -60,7 +60,7 @@ struct setup_test : testing::Test {
 };
 
 TEST_F(setup_test, deluxe_registers_its_callbacks_in_order) {
-    setup_deluxe();
+    setup_deluxe_module();
     EXPECT_EQ(registration_lines(), (std::vector<std::string>{
                                         "Sexy::callbacks::on_peg_hit",
                                         "Sexy::callbacks::on_begin_shot",
@@ -75,7 +75,7 @@ TEST_F(setup_test, deluxe_registers_its_callbacks_in_order) {
 }
 
 TEST_F(setup_test, nights_registers_its_callbacks_in_order) {
-    setup_nights();
+    setup_nights_module();
     EXPECT_EQ(registration_lines(), (std::vector<std::string>{
                                         "SexyNights::callbacks::on_peg_hit",
                                         "SexyNights::callbacks::on_begin_shot",
@@ -92,8 +92,8 @@ TEST_F(setup_test, nights_registers_its_callbacks_in_order) {
 // The set-up registers the effects' own callbacks in their places: the turn start opens the
 // effect window, the shot start takes a pending gun lock and the peg hit reads the peg.
 TEST_F(setup_test, each_edition_registers_the_effects_turn_shot_and_peg_callbacks) {
-    for (const auto& [setup, edition] : {std::pair{&setup_deluxe, standin::edition::deluxe},
-                                         std::pair{&setup_nights, standin::edition::nights}}) {
+    for (const auto& [setup, edition] : {std::pair{&setup_deluxe_module, standin::edition::deluxe},
+                                         std::pair{&setup_nights_module, standin::edition::nights}}) {
         standin::reset();
         reset_module_state();
         game_version = edition == standin::edition::deluxe ? Trelvo::deluxe : Trelvo::nights;
@@ -111,8 +111,8 @@ TEST_F(setup_test, each_edition_registers_the_effects_turn_shot_and_peg_callback
 }
 
 TEST_F(setup_test, each_edition_hooks_its_aiming_routine_with_its_own_detour) {
-    setup_deluxe();
-    setup_nights();
+    setup_deluxe_module();
+    setup_nights_module();
     ASSERT_EQ(recorded_hooks().size(), 2u);
     EXPECT_EQ(recorded_hooks()[0].target, reinterpret_cast<void*>(0x474e60));
     EXPECT_EQ(recorded_hooks()[0].detour, reinterpret_cast<void*>(&offset_aim_detour<deluxe>));
@@ -159,7 +159,7 @@ TEST_F(setup_test, every_greeting_is_chosen_about_a_quarter_of_the_time) {
     std::map<std::uint32_t, int> seen;
     for (int run = 0; run < 400; ++run) {
         standin::reset();
-        setup_nights();
+        setup_nights_module();
         ++seen[word_at(nights_greeting.address_field)];
     }
     ASSERT_EQ(seen.size(), 4u);
@@ -169,7 +169,7 @@ TEST_F(setup_test, every_greeting_is_chosen_about_a_quarter_of_the_time) {
 }
 
 TEST_F(setup_test, deluxe_jumps_from_the_ball_count_site_to_the_stub) {
-    setup_deluxe();
+    setup_deluxe_module();
     const auto stub = reinterpret_cast<std::uintptr_t>(ball_count_entry());
     EXPECT_EQ(standin::game_byte(0x45de5c), 0xE9);
     EXPECT_EQ(word_at(0x45de5d), static_cast<std::uint32_t>(stub - 0x45de61));
@@ -192,13 +192,13 @@ TEST_F(setup_test, deluxe_jumps_from_the_ball_count_site_to_the_stub) {
 }
 
 TEST_F(setup_test, nights_leaves_the_ball_count_site_alone) {
-    setup_nights();
+    setup_nights_module();
     EXPECT_EQ(std::memcmp(standin::game_bytes(0x45de5c), original_site, sizeof original_site), 0);
 }
 
 TEST_F(setup_test, a_failed_protection_change_skips_only_that_patch) {
     standin::fail_protection_at(0x45de5c, true);
-    setup_deluxe();
+    setup_deluxe_module();
     standin::fail_protection_at(0x45de5c, false);
     EXPECT_EQ(std::memcmp(standin::game_bytes(0x45de5c), original_site, sizeof original_site), 0);
     EXPECT_NE(standin::game_byte(deluxe_greeting.length_field), 0);

@@ -13,6 +13,7 @@
 #include "tests/robust/robust_game.h"
 #include "tests/robust/service_end.h"
 #include "tests/robust/stdout_tap.h"
+#include "tests/support/effect_codes.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -107,7 +108,7 @@ TEST_P(native_soak, a_thousand_requests_in_one_send_are_answered_one_per_tick_in
     request_ledger ledger(catalogue_codes());
     std::string burst;
     for (long id = 0; id < 1000; ++id) {
-        burst += plain_request(effect_catalogue[static_cast<std::size_t>(rng() % 25)].code, id);
+        burst += plain_request(effect_codes[rng() % effect_codes.size()], id);
     }
     ASSERT_TRUE(peer->send(burst));
     ledger.sent(burst);

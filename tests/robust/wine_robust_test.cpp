@@ -8,6 +8,7 @@
 // ZVX_SOAK_REQUESTS sets the soak's length; the default is the short form.
 #include "tests/robust/request_mix.h"
 #include "tests/robust/sim_run.h"
+#include "tests/support/effect_codes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The user guide stays true to the module: it explains every line the module logs, and lists
-every effect code the module registers.
+every effect code the module registers, in order.
 usage: user_guide_test.py SOURCE_DIR"""
 import pathlib
 import re
@@ -26,10 +26,12 @@ for name, literal in formats:
     if f"`{line}`" not in guide:
         problems.append(f"{name}: the guide does not explain `{line}`")
 
-catalogue = (source / "startup" / "catalogue.cpp").read_text(encoding="utf-8")
-codes = re.findall(r'\{"([a-z_]+)",', catalogue)
-if len(codes) != 25:
-    problems.append(f"the catalogue holds {len(codes)} codes, not 25")
+# The tests' one written-out list of the codes, in registration order (the catalogue's own test
+# holds the catalogue to it).
+listed = (source / "tests" / "support" / "effect_codes.h").read_text(encoding="utf-8")
+codes = re.findall(r'"([a-z_]+)"', listed[listed.index("effect_codes{"):])
+if not codes:
+    problems.append("found no codes in tests/support/effect_codes.h: has the list moved?")
 for number, code in enumerate(codes, 1):
     if not re.search(rf"^\| {number} \| `{code}` \|", guide, re.MULTILINE):
         problems.append(f"the guide does not list effect {number}, `{code}`")
