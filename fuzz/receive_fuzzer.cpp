@@ -1,5 +1,5 @@
 // Fuzz target of the client's receive path. Arbitrary bytes from the service, cut into
-// arbitrary chunks, reach a real vxpp holding the 25-code catalogue through a transport in
+// arbitrary chunks, reach a real vxpp holding the whole catalogue through a transport in
 // memory behind the socket seam (tests/support/memory_socket.h: no system call, so a run is
 // fast and the same input always takes the same path), on the stand-in SDK, while the game
 // raises random events between polls. Beyond what

@@ -1,4 +1,4 @@
-// The module's client and tick under load, natively: a client with the 25-code catalogue,
+// The module's client and tick under load, natively: a client with the whole catalogue,
 // connected over real TCP on loopback to a stand-in service (on a port of its own, so that no
 // other program on the machine can meet it), and the stand-in game. A thousand requests in one
 // send, and a soak of random requests in random cuts with random game events, each tick's log
