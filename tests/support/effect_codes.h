@@ -6,10 +6,32 @@
 
 #include <array>
 
+// clang-format off
 inline constexpr std::array effect_codes{
-    "add_ball",     "remove_ball",   "add_board",    "remove_board",      "dapper",
-    "super_guide",  "multiball",     "pyramid",      "flippers",          "spooky_ball",
-    "lucky_spin",   "fireball",      "zen_ball",     "electrobolt",       "timebomb",
-    "nudge",        "restart_board", "hard_reset",   "toggle_colorblind", "add_jimmy",
-    "boulder_ball", "feather_ball",  "offset_shoot", "lock_shot",         "no_guide",
+    "add_ball",
+    "remove_ball",
+    "add_board",
+    "remove_board",
+    "dapper",
+    "super_guide",
+    "multiball",
+    "pyramid",
+    "flippers",
+    "spooky_ball",
+    "lucky_spin",
+    "fireball",
+    "zen_ball",
+    "electrobolt",
+    "timebomb",
+    "nudge",
+    "restart_board",
+    "hard_reset",
+    "toggle_colorblind",
+    "add_jimmy",
+    "boulder_ball",
+    "feather_ball",
+    "offset_shoot",
+    "lock_shot",
+    "no_guide",
 };
+// clang-format on
