@@ -6,7 +6,8 @@ set -euo pipefail
 cmake="$1" strip="$2" build="$3" source="$4" version="$5"
 
 "$cmake" --build "$build" --target package >/dev/null
-zip="$build/zonkel-vx-$version-win32.zip"
+# The GCC build against the stand-in SDK, and its name says so.
+zip="$build/zonkel-vx-$version-win32-mingw-abi-standin-sdk-zonkel-sim.zip"
 [ -f "$zip" ] || { echo "no $zip"; exit 1; }
 
 listed=$(cd "$build" && "$cmake" -E tar tf "$zip" | sort)
