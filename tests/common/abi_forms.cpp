@@ -3,17 +3,18 @@
 // includes nothing but common/abi.h, so it needs no C++ library of the Visual C++ kind.
 #include "common/abi.h"
 
+// The ball-count stub, as host/ball_count_stub.cpp makes it: the value an ordinary C++ variable
+// (Visual C++ decorates its name), the resume address a constant with an unmangled one.
+int zvx_value = 10;
+extern "C" const unsigned zvx_resume = 0x45de61;
+ZVX_LOAD_EAX_AND_JUMP(zvx_stub, zvx_value, zvx_resume)
+
 extern "C" {
-unsigned zvx_value;
-unsigned zvx_resume;
 void* zvx_seen_object;
 void* zvx_seen_edx;
 float zvx_seen_x;
 float zvx_seen_y;
 }
-
-// The ball-count stub, as host/ball_count_stub.cpp makes it.
-ZVX_LOAD_EAX_AND_JUMP(zvx_stub, zvx_value, zvx_resume)
 
 // The aiming routine's form: the object in ECX, EDX as the caller left it, x and y on the stack,
 // removed by the routine itself, a 64-bit result in EDX:EAX.

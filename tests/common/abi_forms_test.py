@@ -90,10 +90,12 @@ def through(instruction, opcodes, symbol):
             instruction["relocs"] == [(at, "IMAGE_REL_I386_DIR32", symbol)])
 
 
+# zvx_value is `int zvx_value` as Visual C++ decorates it; zvx_resume is extern "C".
 stub = function("_zvx_stub")
-loads = len(stub) == 2 and (through(stub[0], b"\xa1", "_zvx_value") or through(stub[0], b"\x8b\x05", "_zvx_value"))
+value = "?zvx_value@@3HA"
+loads = len(stub) == 2 and (through(stub[0], b"\xa1", value) or through(stub[0], b"\x8b\x05", value))
 if not (loads and through(stub[1], b"\xff\x25", "_zvx_resume")):
-    problems.append(f"the ball-count stub is `{shown(stub)}`, not `mov eax, [_zvx_value]` then "
+    problems.append(f"the ball-count stub is `{shown(stub)}`, not `mov eax, [{value}]` then "
                     "`jmp [_zvx_resume]` and nothing else")
 
 # The decoration itself says fastcall: @name@<bytes of arguments>.
