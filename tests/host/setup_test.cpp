@@ -110,6 +110,43 @@ TEST_F(setup_test, each_edition_registers_the_effects_turn_shot_and_peg_callback
     }
 }
 
+// A callback table of the test's own, as another composition would hand it over.
+namespace given {
+int turns = 0, shots = 0, pegs = 0;
+std::int32_t guard = 0;
+offset_aim_function trampoline = nullptr;
+void turn(Sexy::LogicMgr*) {
+    ++turns;
+}
+void shot(Sexy::LogicMgr*, bool) {
+    ++shots;
+}
+void peg(trelvo_objects::Ball*, trelvo_objects::PhysObj*, bool) {
+    ++pegs;
+}
+std::uint64_t ZVX_FASTCALL aim(void*, void*, float, float) {
+    return 0;
+}
+} // namespace given
+
+// The set-up registers and hooks what its caller gives it: it names no effect of its own.
+TEST_F(setup_test, registers_and_hooks_the_callback_table_it_is_given) {
+    const game_callbacks<deluxe> table{&given::peg, &given::shot,       &given::turn,
+                                       &given::aim, &given::trampoline, &given::guard};
+    setup_deluxe(table);
+    standin::fire_turn(standin::edition::deluxe);
+    standin::fire_shot(standin::edition::deluxe);
+    standin::peg peg{1.0, 2.0};
+    standin::fire_peg(standin::edition::deluxe, peg);
+    EXPECT_EQ(given::turns, 1);
+    EXPECT_EQ(given::shots, 1);
+    EXPECT_EQ(given::pegs, 1);
+    ASSERT_EQ(recorded_hooks().size(), 1u);
+    EXPECT_EQ(recorded_hooks()[0].detour, reinterpret_cast<void*>(&given::aim));
+    EXPECT_EQ(recorded_hooks()[0].trampoline, reinterpret_cast<void**>(&given::trampoline));
+    EXPECT_EQ(recorded_hooks()[0].guard, &given::guard);
+}
+
 TEST_F(setup_test, each_edition_hooks_its_aiming_routine_with_its_own_detour) {
     setup_deluxe_module();
     setup_nights_module();
