@@ -22,7 +22,7 @@ if len(formats) < 10:
     problems.append(f"found only {len(formats)} log formats: has the logging moved?")
 for name, literal in formats:
     line = literal.replace('\\"', '"').replace("\\n", "\n").rstrip("\n")
-    line = re.sub(r"%[si]", "…", line)
+    line = re.sub(r"%[six]", "…", line)
     if f"`{line}`" not in guide:
         problems.append(f"{name}: the guide does not explain `{line}`")
 
