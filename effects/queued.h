@@ -23,3 +23,10 @@ template <std::int32_t& pending> vxpp::status_t count_request() {
 template <std::int32_t& pending> vxpp::status_t queue_request() {
     return in_window([](auto) { return count_request<pending>(); });
 }
+
+// A deferred effect that can only be carried out while possible() holds (a start-up step that
+// succeeded, a game value the turn start can write): otherwise it answers retry and queues
+// nothing, for the same reason.
+template <std::int32_t& pending, bool (*possible)()> vxpp::status_t queue_request_when() {
+    return in_window([](auto) { return possible() ? count_request<pending>() : vxpp::retry; });
+}

@@ -1,6 +1,7 @@
 // The module's table of the catalogue's rows (startup/catalogue.h), each with its handler.
 // Immediate effects are named functions (effects/immediate.h); every deferred effect is the
-// shared queue_request body over its own pending counter (effects/queued.h).
+// shared queue_request body over its own pending counter (effects/queued.h), or queue_request_when
+// for the four that need a start-up step or a game value the turn start writes.
 #include "startup/catalogue.h"
 
 #include "effects/aim_offset.h"
@@ -9,6 +10,7 @@
 #include "effects/queued.h"
 #include "effects/shot_modifiers.h"
 #include "host/edition.h"
+#include "host/setup_outcome.h"
 
 namespace {
 
@@ -23,9 +25,9 @@ constexpr effect_handler in_editions =
 
 } // namespace
 
-#define ZVX_CATALOGUE_ENTRY(code, kind, editions, handler)                                                   \
+#define ZVX_CATALOGUE_ENTRY(code, kind, editions, ...)                                                       \
     catalogue_entry{{code, effect_kind::kind, effect_editions::editions},                                    \
-                    in_editions<effect_editions::editions, handler>},
+                    in_editions<effect_editions::editions, __VA_ARGS__>},
 const std::array<catalogue_entry, effect_rows.size()> effect_catalogue{
     {ZVX_EFFECT_CATALOGUE(ZVX_CATALOGUE_ENTRY)}};
 #undef ZVX_CATALOGUE_ENTRY

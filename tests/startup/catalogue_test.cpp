@@ -48,6 +48,7 @@ TEST(catalogue, kinds_and_editions_are_the_effects_own) {
         {"super_guide", effect_kind::peg_hit, effect_editions::both},
         {"electrobolt", effect_kind::peg_hit, effect_editions::nights_only},
         {"add_jimmy", effect_kind::immediate, effect_editions::both},
+        {"toggle_colorblind", effect_kind::immediate, effect_editions::deluxe_only},
         {"offset_shoot", effect_kind::turn_start, effect_editions::both},
         {"lock_shot", effect_kind::shot_start, effect_editions::deluxe_only},
         {"no_guide", effect_kind::turn_start, effect_editions::both},
