@@ -3,10 +3,9 @@
 // module spells the codes out; vextra-local and the demo take codes and kinds from it too.
 //
 // The rows stand once, in ZVX_EFFECT_CATALOGUE below; each user expands them with a row macro
-// of its own, row(code, kind, editions, handler...) (the handler last: its template arguments
-// may hold a comma). The module's table (startup/catalogue.cpp)
-// keeps the handler; effect_rows, below, drops it, so the tools read the codes without linking
-// a single effect.
+// of its own, row(code, kind, editions, handler...), the handler last since its template
+// arguments may hold a comma. The module's table (startup/catalogue.cpp) keeps the handler;
+// effect_rows, below, drops it, so the tools read the codes without linking a single effect.
 #pragma once
 
 #include "client/vxpp.h"
