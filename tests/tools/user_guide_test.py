@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The user guide stays true to the module: its table of log lines holds exactly the lines the
-module's sources can print, its effect tables exactly the codes the module registers (with
-their numbers, from the tests' list), and what it tells a streamer to look for (the greetings, the edition titles, the
+module's sources can print, its effect table exactly the codes the module registers (with
+their numbers, from the tests' list, and when each shows, from the catalogue), and what it tells a streamer to look for (the greetings, the edition titles, the
 tick's text, the port, the connect bound) stands so in the sources.
 usage: user_guide_test.py SOURCE_DIR"""
 import pathlib
@@ -73,6 +73,18 @@ for number, code in rows:
         problems.append(f"the guide lists effect {number} as `{code}`, which the module does not register so")
 if len(rows) != len(set(rows)):
     problems.append("the guide lists an effect twice")
+
+# --- when each effect shows: the table's "shows" column against the kind of the code's row in the
+# catalogue (startup/catalogue.h).
+SHOWS = {"immediate": "at once", "turn_start": "next turn start", "shot_start": "next shot",
+         "peg_hit": "next peg hit"}
+kinds = dict(re.findall(r'row\("([a-z_0-9]+)",\s*([a-z_]+),', read("startup/catalogue.h")))
+if len(kinds) != len(codes):
+    problems.append(f"read {len(kinds)} catalogue rows for {len(codes)} listed codes: has the catalogue moved?")
+shown = dict(re.findall(r"^\| \d+ \| `([a-z_0-9]+)` \| ([a-z ]+) \|", guide, re.MULTILINE))
+for code, kind in kinds.items():
+    if shown.get(code) != SHOWS.get(kind):
+        problems.append(f"the guide says `{code}` shows {shown.get(code)!r}; its catalogue kind is {kind}")
 
 # --- the greetings the module puts in place of the game's: the guide names them all, and no other.
 setup = read("host/setup.cpp")
