@@ -248,7 +248,7 @@ int main(int argc, char** argv) {
     vextra_client.register_effect("add_ball", [] { return vxpp::success; });
     vextra_client.initialize(false);
     bare_pair bare;
-    if (!peer.accept(5000) || !vextra_client.ready.load() || !bare.connected()) {
+    if (!peer.accept(5000) || !vextra_client.is_ready() || !bare.connected()) {
         fail("no connection");
     }
     game_version = Trelvo::deluxe;

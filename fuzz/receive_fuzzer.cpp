@@ -178,7 +178,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Nothing here reads the stand-in's call lines.
     standin::record_calls(false);
     // The module's own client is never connected here: its tick must not poll it.
-    vextra_client.stop_requested.store(true);
+    vextra_client.request_stop();
     std::set<std::string> codes;
     for (const catalogue_entry& entry : effect_catalogue) {
         codes.insert(entry.code);
@@ -204,7 +204,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     vxpp client(transport);
     register_catalogue(client);
     client.initialize(false);
-    if (!client.ready.load()) {
+    if (!client.is_ready()) {
         fault("client not ready");
     }
 

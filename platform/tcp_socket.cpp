@@ -220,19 +220,21 @@ bool tcp_socket::set_nonblocking() {
 
 int tcp_socket::receive(int max_bytes) {
     has_data_ = false;
+    const int n = receive_into(buffer_, max_bytes < buffer_size ? max_bytes : buffer_size);
+    has_data_ = n > 0;
+    return n;
+}
+
+int tcp_socket::receive_into(void* bytes, int max_bytes) {
     would_block_ = false;
     if (!is_open()) {
         return 0;
     }
-    if (max_bytes > buffer_size) {
-        max_bytes = buffer_size;
-    }
-    auto n = ::recv(native(handle_), reinterpret_cast<char*>(buffer_), max_bytes, 0);
+    auto n = ::recv(native(handle_), static_cast<char*>(bytes), max_bytes, 0);
     if (n < 0) {
         would_block_ = last_error_would_block();
         return -1;
     }
-    has_data_ = n > 0;
     return static_cast<int>(n);
 }
 

@@ -5,7 +5,8 @@
 // the peer has closed the connection or the socket is not open, and -1 on an error, which on a
 // non-blocking socket includes "nothing waiting"; after an error data() is null. send() returns
 // the number of bytes taken, 0 when the socket is not open and -1 on an error (would_block()
-// then tells whether the socket was only full). The destructor closes the socket.
+// then tells whether the socket was only full). receive_into() is the same receive into the
+// caller's memory, of any size: data() is left alone. The destructor closes the socket.
 //
 // open() is one bounded attempt: it gives up after connect_bound_ms (10 s unless changed), and
 // it refuses a connection whose local and remote ends are the same address and port, which TCP
@@ -33,6 +34,7 @@ public:
     virtual bool open(const char* host, std::uint16_t port);
     virtual bool set_nonblocking();
     virtual int receive(int max_bytes);
+    virtual int receive_into(void* bytes, int max_bytes);
     virtual int send(const void* bytes, int count);
     void close();
     // Ends the sending direction only: the peer reads the end, and this side can still read.
