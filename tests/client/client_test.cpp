@@ -46,6 +46,7 @@ struct client_test : testing::Test {
         client.register_effect("busy", [] { return vxpp::retry; });
         client.register_effect("5", [] { return vxpp::success; });
         client.register_effect("a\\b", [] { return vxpp::success; });
+        client.register_effect("tail\\\\", [] { return vxpp::success; }); // the code text of "tail\\"
         client.register_effect("sentinel", [] { return vxpp::success; });
     }
 
@@ -138,6 +139,20 @@ TEST_F(client_test, the_id_text_is_the_compact_text_of_the_parsed_id) {
          R"({"id":12345678901234567890,"status":0})", 1},
         {R"({"id":123456789012345678901,"type":1,"code":"add_ball"})",
          R"({"id":1.2345678901234568e+20,"status":0})", 1},
+        // 19 digits: one more than the plain scanner takes, still within 64 bits (or, negative
+        // and past them, a floating-point number).
+        {R"({"id":1234567890123456789,"type":1,"code":"add_ball"})",
+         R"({"id":1234567890123456789,"status":0})", 1},
+        {R"({"id":-9223372036854775808,"type":1,"code":"add_ball"})",
+         R"({"id":-9223372036854775808,"status":0})", 1},
+        {R"({"id":9999999999999999999,"type":1,"code":"add_ball"})",
+         R"({"id":9999999999999999999,"status":0})", 1},
+        {R"({"id":-9999999999999999999,"type":1,"code":"add_ball"})", R"({"id":-1e+19,"status":0})", 1},
+        // A backslash is the only character that needs its escape: echoed with it, still JSON.
+        {R"({"id":"tail\\","type":1,"code":"add_ball"})", R"({"id":"tail\\","status":0})", 1},
+        {R"({"id":"a\\b","type":1,"code":"add_ball"})", R"({"id":"a\\b","status":0})", 1},
+        {R"({"id":"\\","type":1,"code":"add_ball"})", R"({"id":"\\","status":0})", 1},
+        {R"({"id":27,"type":1,"code":"tail\\"})", R"({"id":27,"status":0})", 0},
         {R"({"id":1,"id":"two","type":9,"type":1,"code":"x","code":"add_ball"})",
          R"({"id":"two","status":0})", 1},
         {R"({"id":1,"type":1,"code":"add_ball","id":{"b":1,"a":[true,null]}})",
@@ -604,6 +619,38 @@ TEST_F(counted_polls, a_close_behind_the_requests_is_seen_by_the_next_poll) {
     const long before = transport.receive_calls;
     client.update();
     EXPECT_EQ(transport.receive_calls, before); // a poll after the end touches nothing
+}
+
+// The log lines of requests that the one-pass scanner leaves to the parser (an escape, a
+// floating-point number, an object): a missing field is named null, a code that is an array or
+// an object by its compact text without its quotes, as the wire rule makes every code text.
+TEST_F(counted_polls, requests_of_rare_forms_log_their_fields_as_the_plain_form_does) {
+    const struct {
+        std::string request, log;
+    } cases[] = {
+        {R"({"type":1,"code":"add_ball","viewer":"\u0041"})",
+         "[ INFO ][vxpp::check_socket]: null\n[ INFO ][vxpp::check_socket]: {\"id\":null,\"status\":0}\n"},
+        {R"({"id":"x\n","type":1})", "[ INFO ][vxpp::check_socket]: \"x\\n\"\n"
+                                      "[ WARNING ][vxpp::check_socket]: The code \"null\" has not been registered!\n"},
+        {R"({"id":1.50,"type":1})", "[ INFO ][vxpp::check_socket]: 1.5\n"
+                                    "[ WARNING ][vxpp::check_socket]: The code \"null\" has not been registered!\n"},
+        {R"({"type":1,"code":[ "add_ball" ]})",
+         "[ INFO ][vxpp::check_socket]: null\n"
+         "[ WARNING ][vxpp::check_socket]: The code \"[add_ball]\" has not been registered!\n"},
+        {R"({"id":2,"type":1,"code":{"a" : 1}})",
+         "[ INFO ][vxpp::check_socket]: 2\n"
+         "[ WARNING ][vxpp::check_socket]: The code \"{a:1}\" has not been registered!\n"},
+        {R"({"id":3,"type":1,"code":["a\\b",{"k":[1,2.0]}]})",
+         "[ INFO ][vxpp::check_socket]: 3\n"
+         "[ WARNING ][vxpp::check_socket]: The code \"[a\\\\b,{k:[1,2.0]}]\" has not been registered!\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request);
+        transport.incoming += framed(c.request);
+        CaptureStdout();
+        client.update();
+        EXPECT_EQ(GetCapturedStdout(), c.log);
+    }
 }
 
 // Controls from outside reach a log line as escapes; the reply keeps the request's JSON bytes.
