@@ -55,6 +55,9 @@ public:
     // Waits up to timeout_ms (0: not at all) for the socket to become readable or writable.
     bool wait_readable(int timeout_ms) const;
     bool wait_writable(int timeout_ms) const;
+    // Bytes received by the system and not read yet (-1 when not known). Only benchmarks need
+    // it, to start a timed poll once a whole burst is there.
+    long bytes_waiting() const;
 
 protected:
     void set_would_block(bool value) { would_block_ = value; }

@@ -6,7 +6,8 @@
 //
 // Lines: "bench-rounds <what> <side> <ns per call of each round ...>" for sides a and b, then
 // "bench-heap <what> <allocations> <calls>" for the module's side; bench-request first prints
-// "bench-expects <requests>", the number of requests its ticks will handle.
+// "bench-expects <requests>", the number of requests its ticks will handle; bench-junk first
+// prints "bench-expects-rounds <rounds with the warm-up> <ticks a round>".
 #include "sim/bench.h"
 
 #include "common/abi.h"
@@ -350,6 +351,45 @@ bool bench_request(game_edition edition, const std::vector<std::string>& args) {
     side_by_side("request:" + args[1], count, module_round, bare_round);
     if (lost) {
         sim_line("bench request: a request or a reply went missing");
+    }
+    return true;
+}
+
+bool bench_junk(game_edition edition, const std::vector<std::string>& args) {
+    long count = 0;
+    if (args.size() != 1 || !parse_count(args[0], count)) {
+        return false;
+    }
+    auto* on_tick = tick_callback(edition);
+    const SOCKET module = module_connection();
+    if (on_tick == nullptr || module == INVALID_SOCKET) {
+        sim_line("bench junk: no tick callback or no module connection");
+        return true;
+    }
+    bool lost = false;
+    // Each timed tick starts once all it is to read has arrived: a whole oversized request of
+    // 64 KiB (side a), or one short request (side b). The service sends side a's requests
+    // back to back and side b's each as the last reply arrives, round by round as they alternate.
+    auto ticks_once_there = [&](u_long bytes) {
+        double total = 0;
+        for (long i = 0; i < count; ++i) {
+            const double give_up = now_ns() + 10e9;
+            for (u_long waiting = 0; waiting < bytes && !lost;) {
+                lost = ioctlsocket(module, FIONREAD, &waiting) != 0 || now_ns() > give_up;
+            }
+            const double start = now_ns();
+            on_tick();
+            total += now_ns() - start;
+        }
+        return total / static_cast<double>(count);
+    };
+    const std::string short_request = "{\"id\":7,\"type\":1,\"code\":\"add_ball\",\"viewer\":\"bench\"}";
+    sim_line("bench-expects-rounds " + std::to_string(rounds + 1) + " " + std::to_string(count));
+    side_by_side(
+        "junk", count, [&] { return ticks_once_there(64 * 1024); },
+        [&] { return ticks_once_there(static_cast<u_long>(short_request.size() + 1)); });
+    if (lost) {
+        sim_line("bench junk: the service's bytes did not arrive");
     }
     return true;
 }
