@@ -155,6 +155,14 @@ void junk_figures(sim_process& sim, vextra_peer& peer, long ticks) {
     report(sim, "junk", "a tick that drops a 64 KiB request against a tick that handles one short request",
            "module, 64 KiB dropped", "module, one request", {2.0, -1});
     service.join();
+    // A tick that did not find its bytes there makes the figures meaningless.
+    const auto done = sim.wait_for(
+        [](const std::string& line) { return starts_with(line, "bench junk:") || starts_with(line, "bench-done junk"); },
+        20000);
+    if (!done || !starts_with(*done, "bench-done junk")) {
+        std::printf("  junk: %s\n", done ? done->c_str() : "the sim did not finish");
+        all_met = false;
+    }
 }
 
 bool run_edition(const std::string& edition, long aim_calls, long ticks, long requests, long junk_ticks) {

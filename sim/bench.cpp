@@ -388,8 +388,6 @@ bool bench_junk(game_edition edition, const std::vector<std::string>& args) {
     side_by_side(
         "junk", count, [&] { return ticks_once_there(64 * 1024); },
         [&] { return ticks_once_there(static_cast<u_long>(short_request.size() + 1)); });
-    if (lost) {
-        sim_line("bench junk: the service's bytes did not arrive");
-    }
+    sim_line(lost ? "bench junk: the service's bytes did not arrive" : "bench-done junk");
     return true;
 }
