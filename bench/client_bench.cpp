@@ -242,6 +242,21 @@ void wait_for_bytes(std::size_t count) {
     }
 }
 
+// Room for more than a whole inbox in the system's buffer of the module's socket (found by its
+// peer, the service's port): with the default, a busy machine's small segments can fill it (by
+// their overhead) before 64 KiB are there, and the timed tick would wait for ever.
+void widen_module_receive_buffer() {
+    for (int fd = 3; fd < 1024; ++fd) {
+        sockaddr_in peer{};
+        socklen_t size = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) == 0 && peer.sin_family == AF_INET &&
+            ntohs(peer.sin_port) == vxpp::service_port) {
+            const int room = 1 << 20;
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+        }
+    }
+}
+
 // A tick that drops one oversized request of a whole inbox (64 KiB with its NUL, all of it
 // waiting) against a tick that handles one short request: both on_tick with no board.
 void junk_figures(vextra_peer& peer) {
@@ -249,6 +264,7 @@ void junk_figures(vextra_peer& peer) {
     const std::string junk = framed(std::string(request_inbox::capacity - 1, 'j'));
     const std::string request = framed(R"({"id":7,"type":1,"code":"add_ball","viewer":"bench"})");
     const std::string reply = R"({"id":7,"status":0})";
+    widen_module_receive_buffer();
     auto timed_tick = [] {
         const double start = now_ns();
         on_tick();

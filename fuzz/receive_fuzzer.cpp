@@ -9,8 +9,8 @@
 // nothing else is answered.
 //
 // Input: bit 0 of byte 0 picks the edition, bytes 1 to 4 seed the cuts and the events, the rest
-// is the byte stream the service sends. At the end the service closes: from then on nothing may
-// be answered and no poll may read.
+// is the byte stream the service sends. At the end the service closes: once a poll has seen
+// that, nothing may be answered and no poll may read.
 #include "client/vxpp.h"
 #include "host/game_state.h"
 #include "sdk/driver.h"
@@ -114,12 +114,13 @@ struct run {
             fault(std::to_string(due.size() - answered) + " of " + std::to_string(due.size()) +
                   " replies never came");
         }
-        // The service goes: the next poll sees it, and after that no poll reads or answers.
-        transport.incoming.append(std::string(R"({"type":1,"code":"add_ball","id":0})") + '\0');
+        // The service goes: the next poll sees it, and after that no poll reads or answers, not
+        // even bytes that a broken transport would still hand out.
         transport.closing = true;
         const std::size_t sent_before = transport.sent.size();
         tick();
         const long receives = transport.receive_calls;
+        transport.incoming.append(std::string(R"({"type":1,"code":"add_ball","id":0})") + '\0');
         tick();
         if (transport.sent.size() != sent_before || transport.receive_calls != receives) {
             fault("the client went on after the service had gone");

@@ -366,6 +366,11 @@ bool bench_junk(game_edition edition, const std::vector<std::string>& args) {
         sim_line("bench junk: no tick callback or no module connection");
         return true;
     }
+    // Room for more than a whole inbox in the system's buffer: with the default, a busy machine's
+    // small segments can fill it (by their overhead) before 64 KiB are there, and the timed tick
+    // would wait for ever.
+    const int room = 1 << 20;
+    setsockopt(module, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&room), sizeof room);
     bool lost = false;
     // Each timed tick starts once all it is to read has arrived: a whole oversized request of
     // 64 KiB (side a), or one short request (side b). The service sends side a's requests
