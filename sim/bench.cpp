@@ -20,10 +20,12 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -312,7 +314,7 @@ bool bench_request(game_edition edition, const std::vector<std::string>& args) {
     const std::string request =
         "{\"id\":" + args[2] + ",\"type\":1,\"code\":\"add_ball\",\"viewer\":\"bench\"}";
     const std::string reply = "{\"id\":" + args[2] + ",\"status\":3}";
-    bool lost = false;
+    std::atomic<bool> lost{false};
     // The service (bench/module_bench) sends the next request as soon as the module's reply
     // comes: each timed tick finds one waiting.
     auto module_round = [&] {
@@ -325,25 +327,33 @@ bool bench_request(game_edition edition, const std::vector<std::string>& args) {
         }
         return total / static_cast<double>(count);
     };
+    // The bare side's service is a thread of its own that sends each request and then waits for
+    // the reply in a blocking read, as the module's service does: a reply's send wakes it.
     auto bare_round = [&] {
+        std::thread service([&] {
+            char back[1024];
+            for (long i = 0; i < count && !lost; ++i) {
+                send(bare.server, request.c_str(), static_cast<int>(request.size() + 1), 0);
+                for (int got = 0; got < static_cast<int>(reply.size() + 1);) {
+                    const int n = recv(bare.server, back, sizeof back, 0);
+                    if (n <= 0) {
+                        lost = true;
+                        break;
+                    }
+                    got += n;
+                }
+            }
+        });
         double total = 0;
         char buffer[1024];
         for (long i = 0; i < count; ++i) {
-            send(bare.server, request.c_str(), static_cast<int>(request.size() + 1), 0);
             lost = lost || !wait_readable(bare.client, 5000);
             const double start = now_ns();
             recv(bare.client, buffer, sizeof buffer, 0);
             send(bare.client, reply.c_str(), static_cast<int>(reply.size() + 1), 0);
             total += now_ns() - start;
-            for (int back = 0; back < static_cast<int>(reply.size() + 1);) {
-                const int n = recv(bare.server, buffer, sizeof buffer, 0);
-                if (n <= 0) {
-                    lost = true;
-                    break;
-                }
-                back += n;
-            }
         }
+        service.join();
         return total / static_cast<double>(count);
     };
     // The service sends exactly as many requests as the module's rounds (and the warm-up) tick.
