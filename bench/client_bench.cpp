@@ -297,7 +297,8 @@ void junk_figures(vextra_peer& peer) {
             });
     };
     const auto r = alternate(rounds, junk_round, request_round_of_ticks);
-    std::fprintf(figures, "tick that drops a 64 KiB request, against a tick that handles one (ns per tick):\n");
+    std::fprintf(figures,
+                 "tick that drops a 64 KiB request, against a tick that handles one (ns per tick):\n");
     print_figure(figures, "64 KiB dropped", spread_of(r.a), "ns");
     print_figure(figures, "one request", spread_of(r.b), "ns");
     all_met = print_goal(figures, "ratio", spread_of(r.ratios()), 2.0, "") && all_met;

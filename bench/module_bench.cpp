@@ -138,26 +138,29 @@ void junk_figures(sim_process& sim, vextra_peer& peer, long ticks) {
     }
     const std::string junk = framed(std::string(64 * 1024 - 1, 'j'));
     const std::string request = framed(R"({"id":7,"type":1,"code":"add_ball","viewer":"bench"})");
-    std::thread service([&, round_count = static_cast<long>(numbers[0]), each = static_cast<long>(numbers[1])] {
-        for (long round = 0; round < round_count; ++round) {
-            for (long i = 0; i < each; ++i) {
-                if (!peer.send(junk)) {
-                    return;
+    std::thread service(
+        [&, round_count = static_cast<long>(numbers[0]), each = static_cast<long>(numbers[1])] {
+            for (long round = 0; round < round_count; ++round) {
+                for (long i = 0; i < each; ++i) {
+                    if (!peer.send(junk)) {
+                        return;
+                    }
+                }
+                for (long i = 0; i < each; ++i) {
+                    if (!peer.send(request) || !peer.read_reply(10000)) {
+                        return;
+                    }
                 }
             }
-            for (long i = 0; i < each; ++i) {
-                if (!peer.send(request) || !peer.read_reply(10000)) {
-                    return;
-                }
-            }
-        }
-    });
+        });
     report(sim, "junk", "a tick that drops a 64 KiB request against a tick that handles one short request",
            "module, 64 KiB dropped", "module, one request", {2.0, -1});
     service.join();
     // A tick that did not find its bytes there makes the figures meaningless.
     const auto done = sim.wait_for(
-        [](const std::string& line) { return starts_with(line, "bench junk:") || starts_with(line, "bench-done junk"); },
+        [](const std::string& line) {
+            return starts_with(line, "bench junk:") || starts_with(line, "bench-done junk");
+        },
         20000);
     if (!done || !starts_with(*done, "bench-done junk")) {
         std::printf("  junk: %s\n", done ? done->c_str() : "the sim did not finish");

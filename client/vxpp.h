@@ -76,7 +76,7 @@ private:
     // The connection is known to be gone (closed, reset, or a send failed): nothing more happens.
     bool gone_ = false;
     request_inbox inbox_;
-    std::string log_room_;  // an id or code with controls, as its log line shows it
+    std::string log_room_;   // an id or code with controls, as its log line shows it
     std::string poll_lines_; // the lines of the poll under way, written at its end in one write
     // The fields of the request in hand, and its reply (written here whole, then sent), kept with
     // their room from one request to the next, so handling a request does not allocate them anew.

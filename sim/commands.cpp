@@ -290,7 +290,8 @@ const command commands[] = {
      [](sim_session& s, const arguments& a) { return bench_tick(s.edition, a); }},
     {"bench-request", "bench-request N LABEL ID",
      [](sim_session& s, const arguments& a) { return bench_request(s.edition, a); }},
-    {"bench-junk", "bench-junk N", [](sim_session& s, const arguments& a) { return bench_junk(s.edition, a); }},
+    {"bench-junk", "bench-junk N",
+     [](sim_session& s, const arguments& a) { return bench_junk(s.edition, a); }},
     {"quit", "quit", do_quit},
 };
 

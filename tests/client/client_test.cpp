@@ -630,10 +630,12 @@ TEST_F(counted_polls, requests_of_rare_forms_log_their_fields_as_the_plain_form_
     } cases[] = {
         {R"({"type":1,"code":"add_ball","viewer":"\u0041"})",
          "[ INFO ][vxpp::check_socket]: null\n[ INFO ][vxpp::check_socket]: {\"id\":null,\"status\":0}\n"},
-        {R"({"id":"x\n","type":1})", "[ INFO ][vxpp::check_socket]: \"x\\n\"\n"
-                                      "[ WARNING ][vxpp::check_socket]: The code \"null\" has not been registered!\n"},
-        {R"({"id":1.50,"type":1})", "[ INFO ][vxpp::check_socket]: 1.5\n"
-                                    "[ WARNING ][vxpp::check_socket]: The code \"null\" has not been registered!\n"},
+        {R"({"id":"x\n","type":1})",
+         "[ INFO ][vxpp::check_socket]: \"x\\n\"\n"
+         "[ WARNING ][vxpp::check_socket]: The code \"null\" has not been registered!\n"},
+        {R"({"id":1.50,"type":1})",
+         "[ INFO ][vxpp::check_socket]: 1.5\n"
+         "[ WARNING ][vxpp::check_socket]: The code \"null\" has not been registered!\n"},
         {R"({"type":1,"code":[ "add_ball" ]})",
          "[ INFO ][vxpp::check_socket]: null\n"
          "[ WARNING ][vxpp::check_socket]: The code \"[add_ball]\" has not been registered!\n"},

@@ -24,9 +24,13 @@ TEST(LogText, ControlsBecomeEscapesAndTheRestStays) {
         {"\xe2\x80\xa8 \xe2\x80\xa9", "\\u2028 \\u2029"},
         // The marks that reorder a line as it is shown, at both ends of each range, and U+FEFF.
         {"\xe2\x80\x8e\xe2\x80\x8f\xd8\x9c", "\\u200e\\u200f\\u061c"},
-        {"id\xe2\x80\xaa\xe2\x80\xae" "di", "id\\u202a\\u202edi"},
+        {"id\xe2\x80\xaa\xe2\x80\xae"
+         "di",
+         "id\\u202a\\u202edi"},
         {"\xe2\x81\xa6\xe2\x81\xa9", "\\u2066\\u2069"},
-        {"\xef\xbb\xbf" "7", "\\ufeff7"},
+        {"\xef\xbb\xbf"
+         "7",
+         "\\ufeff7"},
         // Neighbours that are none of those: U+00A0, U+00E9, U+200D, U+2027, U+202F, U+2065,
         // U+206A, U+061B, U+061D, U+FEFE, U+FFBF, U+1F600.
         {"\xc2\xa0\xc3\xa9\xe2\x80\x8d\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa\xd8\x9b\xd8\x9d"
