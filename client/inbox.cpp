@@ -21,14 +21,14 @@ char* inbox_space(request_inbox& inbox, std::size_t& room) {
     return inbox.bytes + inbox.size;
 }
 
-bool inbox_commit(request_inbox& inbox, std::size_t count) {
+std::size_t inbox_commit(request_inbox& inbox, std::size_t count) {
     if (count > request_inbox::capacity - inbox.size) {
         count = request_inbox::capacity - inbox.size;
     }
     // The new bytes are sorted where they lie: what is kept moves down over what is not (empty
     // texts, a dropped request), so kept never runs ahead of read.
     const char* read = inbox.bytes + inbox.size;
-    bool dropped = false;
+    std::size_t dropped = 0;
     while (count > 0) {
         const auto* nul = static_cast<const char*>(std::memchr(read, '\0', count));
         const std::size_t piece = nul != nullptr ? static_cast<std::size_t>(nul - read) + 1 : count;
@@ -38,7 +38,7 @@ bool inbox_commit(request_inbox& inbox, std::size_t count) {
         } else if (inbox.size - inbox.open_start + text > request_inbox::max_request) {
             inbox.size = inbox.open_start;
             inbox.dropping = nul == nullptr;
-            dropped = true;
+            ++dropped;
         } else if (nul != nullptr && inbox.size == inbox.open_start && text == 0) {
             // An empty text: nothing to handle, and no poll spent on it.
         } else {
@@ -62,7 +62,7 @@ std::size_t inbox_room(request_inbox& inbox) {
     return room;
 }
 
-bool inbox_append(request_inbox& inbox, const std::uint8_t* data, std::size_t count) {
+std::size_t inbox_append(request_inbox& inbox, const std::uint8_t* data, std::size_t count) {
     std::size_t room = 0;
     char* space = inbox_space(inbox, room);
     if (count > room) {

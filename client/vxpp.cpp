@@ -126,7 +126,8 @@ void vxpp::receive_waiting() {
         if (received < 0) {
             return; // nothing waiting
         }
-        if (inbox_commit(inbox_, static_cast<std::size_t>(received))) {
+        for (std::size_t dropped = inbox_commit(inbox_, static_cast<std::size_t>(received)); dropped > 0;
+             --dropped) {
             console_log("[ WARNING ][vxpp::check_socket]: Dropped a request longer than 1023 bytes!\n");
         }
         budget -= static_cast<std::size_t>(received);

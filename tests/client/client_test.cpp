@@ -592,6 +592,18 @@ TEST_F(counted_polls, an_oversized_request_drains_at_64_kib_a_poll) {
               "[ INFO ][vxpp::check_socket]: {\"id\":1,\"status\":0}\n");
 }
 
+TEST_F(counted_polls, each_oversized_request_of_one_receive_is_named) {
+    transport.incoming = framed(std::string(2000, 'x')) + framed(std::string(1024, 'y')) +
+                         framed(R"({"id":1,"type":1,"code":"add_ball"})");
+    CaptureStdout();
+    client.update();
+    EXPECT_EQ(GetCapturedStdout(),
+              "[ WARNING ][vxpp::check_socket]: Dropped a request longer than 1023 bytes!\n"
+              "[ WARNING ][vxpp::check_socket]: Dropped a request longer than 1023 bytes!\n"
+              "[ INFO ][vxpp::check_socket]: 1\n"
+              "[ INFO ][vxpp::check_socket]: {\"id\":1,\"status\":0}\n");
+}
+
 TEST_F(counted_polls, one_request_a_poll_still_holds_and_a_poll_with_nothing_costs_one_receive) {
     transport.incoming =
         framed(R"({"id":1,"type":1,"code":"add_ball"})") + framed(R"({"id":2,"type":1,"code":"add_ball"})");
