@@ -61,10 +61,6 @@ public:
 
 protected:
     void set_would_block(bool value) { would_block_ = value; }
-    // For a socket that serves received bytes of its own (a transport in memory): where they go,
-    // and how many it holds now.
-    std::uint8_t* receive_buffer() { return buffer_; }
-    void set_received(int count) { has_data_ = count > 0; }
 
 private:
     static constexpr std::intptr_t invalid_handle = -1;
