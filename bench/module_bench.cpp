@@ -9,6 +9,7 @@
 // sim's per-round figures into medians (bench/rounds.h) beside their goals; exit 1 on a miss.
 //   scripts/wine-run build/windows/bin/module_bench.exe [aim calls] [ticks] [requests] [junk ticks]
 #include "bench/rounds.h"
+#include "platform/tcp_socket.h"
 #include "tests/support/sim_process.h"
 #include "tests/support/vextra_peer.h"
 
@@ -98,16 +99,27 @@ void set_up(sim_process& sim, const std::vector<std::string>& commands) {
 }
 
 // The service's side of bench-request: each request goes out as the reply to the one before
-// arrives, as many as the sim says its ticks will handle.
+// arrives, as many as the sim says its ticks will handle. The bare side's service does the same
+// on a connection of its own (to a listener of this program), so both sides of the comparison
+// wake a service in another process that waits for their reply.
 void request_figures(sim_process& sim, vextra_peer& peer, const std::string& label, const std::string& id,
                      long requests, const goals& goal) {
-    sim.send("bench-request " + std::to_string(requests) + " " + label + " " + id);
+    tcp_listener bare_listener;
+    if (!bare_listener.listen("127.0.0.1", 0)) {
+        std::printf("  request:%s: no listener for the bare side\n", label.c_str());
+        all_met = false;
+        return;
+    }
+    sim.send("bench-request " + std::to_string(requests) + " " + label + " " + id + " " +
+             std::to_string(bare_listener.port()));
+    const std::intptr_t bare_handle = bare_listener.accept(20000);
     const auto expects = sim.wait_for_prefix("bench-expects ", 20000);
-    if (!expects) {
+    if (!expects || bare_handle < 0) {
         std::printf("  request:%s: the sim did not start\n", label.c_str());
         all_met = false;
         return;
     }
+    tcp_socket bare(bare_handle);
     const long total = std::atol(expects->c_str() + std::string("bench-expects ").size());
     const std::string request =
         framed("{\"id\":" + id + ",\"type\":1,\"code\":\"add_ball\",\"viewer\":\"bench\"}");
@@ -118,10 +130,28 @@ void request_figures(sim_process& sim, vextra_peer& peer, const std::string& lab
             }
         }
     });
+    std::thread bare_service([&] {
+        const std::size_t reply_size = id.size() + std::string("{\"id\":,\"status\":3}").size() + 1;
+        char back[2048];
+        for (long i = 0; i < total; ++i) {
+            if (bare.send(request.data(), static_cast<int>(request.size())) !=
+                static_cast<int>(request.size())) {
+                return;
+            }
+            for (std::size_t got = 0; got < reply_size;) {
+                const int n = bare.receive_into(back, sizeof back);
+                if (n <= 0) {
+                    return;
+                }
+                got += static_cast<std::size_t>(n);
+            }
+        }
+    });
     const std::string title =
         "request, " + label + " id: a tick that handles it against one bare recv and send";
     report(sim, "request:" + label, title.c_str(), "module (on_tick)", "bare recv+send", goal);
     service.join();
+    bare_service.join();
 }
 
 // The service's side of bench-junk: round by round, as the sim alternates them, a whole inbox of

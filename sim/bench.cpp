@@ -20,12 +20,10 @@
 
 #include <windows.h>
 
-#include <atomic>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -207,6 +205,29 @@ struct loopback_pair {
     bool ok() const { return server != INVALID_SOCKET; }
 };
 
+// A connection to the bare side's service at 127.0.0.1:port, non-blocking with TCP_NODELAY as
+// the module's socket is.
+SOCKET connect_bare(std::uint16_t port) {
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    BOOL on = TRUE;
+    u_long nonblocking = 1;
+    if (s == INVALID_SOCKET || connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on) != 0 ||
+        ioctlsocket(s, FIONBIO, &nonblocking) != 0) {
+        if (s != INVALID_SOCKET) {
+            closesocket(s);
+        }
+        return INVALID_SOCKET;
+    }
+    return s;
+}
+
 bool wait_readable(SOCKET s, int timeout_ms) {
     fd_set set;
     FD_ZERO(&set);
@@ -300,21 +321,26 @@ bool bench_tick(game_edition edition, const std::vector<std::string>& args) {
 
 bool bench_request(game_edition edition, const std::vector<std::string>& args) {
     long count = 0;
-    if (args.size() != 3 || !parse_count(args[0], count)) {
+    long bare_port = 0;
+    if (args.size() != 4 || !parse_count(args[0], count) || !parse_count(args[3], bare_port) ||
+        bare_port > 65535) {
         return false;
     }
     auto* on_tick = tick_callback(edition);
     const SOCKET module = module_connection();
-    loopback_pair bare;
-    if (on_tick == nullptr || module == INVALID_SOCKET || !bare.ok()) {
-        sim_line("bench request: no tick callback, no module connection or no loopback socket");
+    const SOCKET bare = connect_bare(static_cast<std::uint16_t>(bare_port));
+    if (on_tick == nullptr || module == INVALID_SOCKET || bare == INVALID_SOCKET) {
+        sim_line("bench request: no tick callback, no module connection or no connection for the bare side");
+        if (bare != INVALID_SOCKET) {
+            closesocket(bare);
+        }
         return true;
     }
     // The bare side gets a request and sends a reply of the sizes the module's have.
     const std::string request =
         "{\"id\":" + args[2] + ",\"type\":1,\"code\":\"add_ball\",\"viewer\":\"bench\"}";
     const std::string reply = "{\"id\":" + args[2] + ",\"status\":3}";
-    std::atomic<bool> lost{false};
+    bool lost = false;
     // The service (bench/module_bench) sends the next request as soon as the module's reply
     // comes: each timed tick finds one waiting.
     auto module_round = [&] {
@@ -327,38 +353,24 @@ bool bench_request(game_edition edition, const std::vector<std::string>& args) {
         }
         return total / static_cast<double>(count);
     };
-    // The bare side's service is a thread of its own that sends each request and then waits for
-    // the reply in a blocking read, as the module's service does: a reply's send wakes it.
+    // The bare side's service (bench/module_bench, a process of its own, as the module's service
+    // is) sends each request as the last reply arrives, on a connection of its own.
     auto bare_round = [&] {
-        std::thread service([&] {
-            char back[1024];
-            for (long i = 0; i < count && !lost; ++i) {
-                send(bare.server, request.c_str(), static_cast<int>(request.size() + 1), 0);
-                for (int got = 0; got < static_cast<int>(reply.size() + 1);) {
-                    const int n = recv(bare.server, back, sizeof back, 0);
-                    if (n <= 0) {
-                        lost = true;
-                        break;
-                    }
-                    got += n;
-                }
-            }
-        });
         double total = 0;
         char buffer[1024];
         for (long i = 0; i < count; ++i) {
-            lost = lost || !wait_readable(bare.client, 5000);
+            lost = lost || !wait_readable(bare, 5000);
             const double start = now_ns();
-            recv(bare.client, buffer, sizeof buffer, 0);
-            send(bare.client, reply.c_str(), static_cast<int>(reply.size() + 1), 0);
+            recv(bare, buffer, sizeof buffer, 0);
+            send(bare, reply.c_str(), static_cast<int>(reply.size() + 1), 0);
             total += now_ns() - start;
         }
-        service.join();
         return total / static_cast<double>(count);
     };
     // The service sends exactly as many requests as the module's rounds (and the warm-up) tick.
     sim_line("bench-expects " + std::to_string((rounds + 1) * count));
     side_by_side("request:" + args[1], count, module_round, bare_round);
+    closesocket(bare);
     if (lost) {
         sim_line("bench request: a request or a reply went missing");
     }
