@@ -45,7 +45,7 @@ struct startup_test : testing::Test {
     }
 
     static void expect_whole_catalogue() {
-        EXPECT_EQ(vextra_client.entry_count(), 25u);
+        EXPECT_EQ(vextra_client.entry_count(), effect_codes.size());
         for (const char* code : effect_codes) {
             EXPECT_TRUE(vextra_client.has_entry(code)) << code;
         }
