@@ -4,7 +4,7 @@
 // to the trampoline (the engine's cost when the detour is entered), once through a guarded hook
 // whose guard stays 0 (the module's aim hook on nearly every call: a compare, then the routine's
 // own moved instructions). Prints each side and each ratio as a median with its min and max, and
-// exits 1 when the guarded ratio misses its goal. Run under Wine:
+// exits 1 when the guarded hook adds more than its goal to each call. Run under Wine:
 //   scripts/wine-run <build>/bin/hook_bench.exe [calls per round]
 #include "bench/rounds.h"
 #include "common/abi.h"
@@ -76,7 +76,8 @@ std::uint64_t ZVX_FASTCALL forwarding_detour(void* object, void* edx, float x, f
     return original(object, edx, x, y);
 }
 
-constexpr double ratio_goal = 1.4;
+// About six cycles: a compare and two jumps more than the bare routine's own call.
+constexpr double added_goal_ns = 2.0;
 
 // Nanoseconds per call of routine over calls calls. The pointer is read through a volatile so
 // every call is a real indirect call, as the game makes it.
@@ -147,5 +148,14 @@ int main(int argc, char** argv) {
                  rounds, r)) {
         return 1;
     }
-    return print_goal(stdout, "ratio", spread_of(r.ratios()), ratio_goal, "") ? 0 : 1;
+    // The routine is a few cycles long, and whether the bare copy takes 7 or 8 of them is settled
+    // per process by where things land (the rounds of one process agree to the cycle), so the
+    // ratio takes one of a few values per process whatever the hook does. The goal is on what the
+    // hook adds to each call, round by round.
+    print_figure(stdout, "ratio", spread_of(r.ratios()), "");
+    std::vector<double> added;
+    for (std::size_t i = 0; i < r.a.size() && i < r.b.size(); ++i) {
+        added.push_back(r.a[i] - r.b[i]);
+    }
+    return print_goal(stdout, "added per call", spread_of(added), added_goal_ns, "ns") ? 0 : 1;
 }
