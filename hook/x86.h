@@ -77,6 +77,12 @@ constexpr push_imm32 push(std::uint32_t value) {
     return {0x68, value};
 }
 
+// FF /2 (CALL r/m32) and FF /4 (JMP r/m32) differ only in the ModRM's reg field: the ModRM of
+// the JMP through the operand a CALL names.
+constexpr std::uint8_t jmp_from_call_modrm(std::uint8_t call_modrm) {
+    return static_cast<std::uint8_t>((call_modrm & 0xC7) | (4 << 3));
+}
+
 // The CMP of the 32-bit value at address with value.
 constexpr cmp_mem32_imm8 cmp_dword(std::uint32_t address, std::int8_t value) {
     return {0x83, 0x3D, address, value};
