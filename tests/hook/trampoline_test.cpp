@@ -598,7 +598,7 @@ std::vector<whole_function_case> breakage_cases() {
         // mov edx, [esp+4] ; jmp [table + edx*4]: after the push, [esp+4] is ECX, not the bounded EDX
         {"a push between the bound check and the load of [esp+4]",
          with_word({0x55, 0x8B, 0xEC, 0x52, 0x51, 0x83, 0x7C, 0x24, 0x04, 0x01,
-                    0x77, 0x0B, 0x51, 0x8B, 0x54, 0x24, 0x04, 0xFF, 0x24, 0x95},
+                    0x77, 0x0C, 0x51, 0x8B, 0x54, 0x24, 0x04, 0xFF, 0x24, 0x95},
                    table_base + 0x20) +
              bytes{0xC3},
          trampoline_status::scan_undecided},
@@ -646,6 +646,16 @@ std::vector<whole_function_case> breakage_cases() {
         // address inside the patch
         {"the function's own address as an immediate",
          with_word({0x55, 0x8B, 0xEC, 0xB8}, table_base) + bytes{0x5D, 0xC3}, trampoline_status::ok},
+        // mov eax, 26h ; lea edx, [esp+4] ; int 2Eh ; ret 0Ch: a system-call stub
+        {"an int 2e stub",
+         {0xB8, 0x26, 0x00, 0x00, 0x00, 0x8D, 0x54, 0x24, 0x04, 0xCD, 0x2E, 0xC2, 0x0C, 0x00},
+         trampoline_status::ok},
+        // mov eax, 26h ; mov edx, 7FFE0300h ; call [edx] ; ret 0Ch: the sysenter form
+        {"a sysenter stub",
+         {0xB8, 0x26, 0x00, 0x00, 0x00, 0xBA, 0x00, 0x03, 0xFE, 0x7F, 0xFF, 0x12, 0xC2, 0x0C, 0x00},
+         trampoline_status::ok},
+        // xacquire lock add [ecx], edx ; mov eax, [ecx] ; ret
+        {"xacquire lock add", {0xF2, 0xF0, 0x01, 0x11, 0x8B, 0x01, 0xC3}, trampoline_status::ok},
         // cmp ecx, 2 ; ja 18h ; jmp [300000h + ecx*4]: the table lies outside what can be read
         {"a jump table that cannot be read",
          switch_function(with_word({0x77, 0x10, 0xFF, 0x24, 0x8D}, 0x00300000), 0x18),
