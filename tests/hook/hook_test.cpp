@@ -2,8 +2,9 @@
 // (each instruction's disassembly beside its bytes) called through detour and trampoline,
 // relocated branches with the trampoline above and below the target, the functions the engine
 // must refuse (those it cannot move and those a hook would crash), a compiled jump table, the
-// calls out of order, and other threads: parked on each
-// instruction inside the patch, running elsewhere, and coming and going during the freeze.
+// calls out of order, hand-made functions hooked live beside their neighbours (each hooked whole
+// or refused), and other threads: parked on each instruction inside the patch, running
+// elsewhere, and coming and going during the freeze.
 #include "common/abi.h"
 #include "hook/hook.h"
 

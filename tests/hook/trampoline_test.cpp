@@ -3,7 +3,10 @@
 // address space), branches that stay inside the copied bytes kept inside, CALL $+5, the
 // instruction-start map for moving threads, short functions with and without fill after them,
 // everything it must refuse, and the look through the whole function: branches back from far
-// away, through jump tables and past instructions the decoder refuses or knows for scanning only.
+// away, through jump tables and past instructions the decoder refuses or knows for scanning only,
+// and the functions a hook once broke (fill taken from the next function, one bound per jump,
+// calls handed the trampoline's return address, pushes, segments, computed jumps, unreadable
+// tables, stores into the compared place).
 #include "hook/decoder.h"
 #include "hook/trampoline.h"
 #include "hook/x86.h"
