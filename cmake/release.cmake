@@ -1,6 +1,7 @@
 # What a release needs: version resources for zonkel-vx.dll and vextra-local.exe from the project
-# version, the release zip (`--target package`: zonkel-vx-<version>-win32.zip), and the switch
-# from the stand-in SDK to the game's own SDK for a build for the real game (msvc-x86 preset).
+# version, the release zip (`--target package`: zonkel-vx-<version>-win32-<abi>-<sdk>.zip), and the
+# switch from the stand-in SDK to the game's own SDK for a build for the real game (msvc-x86
+# preset).
 
 # Empty: the module links the project's stand-in SDK (what this project builds and tests).
 # Set: the folder of the game's own SDK, with include/ and lib/trelvo-sdk.lib.
@@ -47,7 +48,21 @@ set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME zonkel-vx)
 set(CPACK_PACKAGE_VENDOR "zonkel-vx contributors")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_FILE_NAME zonkel-vx-${PROJECT_VERSION}-win32)
+# The name says which game's SDK the module loads against, for the streamer who picks a zip: a
+# C++ SDK ties its plug-ins to its compiler's ABI. The GCC build against the stand-in SDK is
+# for the simulated game (what this project builds and tests); the Visual C++ build against
+# the game's own SDK is for the real game.
+if(MSVC)
+  set(zvx_abi msvc-abi)
+else()
+  set(zvx_abi mingw-abi)
+endif()
+if(ZVX_SDK_DIR)
+  set(zvx_sdk game-sdk)
+else()
+  set(zvx_sdk standin-sdk-zonkel-sim)
+endif()
+set(CPACK_PACKAGE_FILE_NAME zonkel-vx-${PROJECT_VERSION}-win32-${zvx_abi}-${zvx_sdk})
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)

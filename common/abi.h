@@ -36,10 +36,16 @@
 // resume. Nothing else: no frame, no other register, flag or stack byte is touched. value
 // and resume are namespace-scope variables with unmangled names.
 #if defined(_MSC_VER) && defined(_M_IX86)
+// Inline assemblers differ over "jmp dword ptr[resume]": one takes it as a jump through the
+// variable, another as a jump to the variable's own address (into data). The segment names the
+// operand as memory for every one of them; DS is the flat data segment, so the prefix changes
+// nothing else. tests/common/abi_forms_test.py disassembles what clang-cl makes of it.
+// clang-format off
 #define ZVX_LOAD_EAX_AND_JUMP(name, value, resume)                                                           \
     extern "C" __declspec(naked) void name() {                                                               \
-        __asm mov eax, dword ptr[value] __asm jmp dword ptr[resume]                                          \
+        __asm mov eax, dword ptr [value] __asm jmp dword ptr ds:[resume]                                     \
     }
+// clang-format on
 #elif defined(__GNUC__) && defined(__i386__)
 #define ZVX_STRINGIFY_(x) #x
 #define ZVX_STRINGIFY(x) ZVX_STRINGIFY_(x)

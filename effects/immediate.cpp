@@ -4,6 +4,7 @@
 #include "effects/effect_window.h"
 #include "host/edition.h"
 #include "host/game_state.h"
+#include "host/setup_outcome.h"
 
 int_range jimmy_flag_range{0, 1};
 int_range jimmy_number_range{0, 11};
@@ -11,6 +12,12 @@ int_range jimmy_number_range{0, 11};
 namespace {
 
 constexpr float ball_text_y = 200.0f;
+
+// Zonkel Deluxe's new boards take balls_next_board only through the ball-count jump: without
+// it a change would count for nothing. Zonkel Nights applies it at the level's first turn.
+template <class E> bool next_board_reachable() {
+    return !E::is_deluxe || ball_count_jump_in_place;
+}
 
 } // namespace
 
@@ -44,8 +51,8 @@ vxpp::status_t remove_ball() {
 }
 
 vxpp::status_t add_board() {
-    return in_window([](auto) {
-        if (balls_next_board >= balls_next_board_max) {
+    return in_window([](auto edition) {
+        if (!next_board_reachable<decltype(edition)>() || balls_next_board >= balls_next_board_max) {
             return vxpp::retry;
         }
         ++balls_next_board;
@@ -54,8 +61,8 @@ vxpp::status_t add_board() {
 }
 
 vxpp::status_t remove_board() {
-    return in_window([](auto) {
-        if (balls_next_board <= balls_next_board_min) {
+    return in_window([](auto edition) {
+        if (!next_board_reachable<decltype(edition)>() || balls_next_board <= balls_next_board_min) {
             return vxpp::retry;
         }
         --balls_next_board;
@@ -80,11 +87,15 @@ vxpp::status_t hard_reset() {
 vxpp::status_t toggle_colorblind() {
     return in_window([](auto edition) {
         using E = decltype(edition);
-        const bool on = switch_colorblind();
-        // Zonkel Nights has no colour-blind operation: there the flag alone changes.
+        // Zonkel Nights has no colour-blind operation: a success there would change nothing the
+        // player sees, so it answers retry and leaves the flag as it is.
         if constexpr (E::is_deluxe) {
+            const bool on = switch_colorblind();
             E::ThunderballApp::SetColorblind(on);
             E::Board::SyncColorblind();
+            return vxpp::success;
+        } else {
+            return vxpp::retry;
         }
     });
 }

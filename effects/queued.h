@@ -38,3 +38,10 @@ template <std::int32_t& pending, class Only> vxpp::status_t queue_request_in() {
         }
     });
 }
+
+// A deferred effect that can only be carried out while possible() holds (a start-up step that
+// succeeded, a game value the turn start can write): otherwise it answers retry and queues
+// nothing, for the same reason.
+template <std::int32_t& pending, bool (*possible)()> vxpp::status_t queue_request_when() {
+    return in_window([](auto) { return possible() ? count_request<pending>() : vxpp::retry; });
+}

@@ -11,6 +11,7 @@
 #include "host/edition.h"
 #include "host/sdk.h"
 
+#include <array>
 #include <cstdint>
 
 // Pending turns (for lock_shot: pending locks); never below 0, never reset. offset_shoot's
@@ -28,6 +29,21 @@ extern bool no_guide_applied;
 extern bool offset_shoot_applied;
 extern bool boulder_ball_applied;
 extern bool feather_ball_applied;
+
+// Whether the turn start's last write of each game value went in (true until one fails). A
+// request that needs a value that cannot be written answers retry; one queued before the write
+// failed waits, not used up, for a turn start at which the write succeeds.
+extern bool guide_writable;
+extern bool gravity_writable;
+inline bool guide_can_be_written() {
+    return guide_writable;
+}
+inline bool gravity_can_be_written() {
+    return gravity_writable;
+}
+
+// The write sites whose failure has been logged: each is logged once, not at every turn.
+extern std::array<std::uintptr_t, 3> warned_write_sites;
 
 // The game values the turn start rewrites (at E::addresses, host/game_addresses.h).
 constexpr std::uint8_t guide_shown = 0x28;

@@ -24,7 +24,8 @@ struct deluxe {
     static constexpr const game_addresses& addresses = deluxe_addresses;
     using shot_start_callback = void (*)(Sexy::LogicMgr*, bool); // the game's arguments are not needed
     using turn_start_callback = void (*)(Sexy::LogicMgr*);
-    static constexpr int feedback_text_kind = 48; // the integer argument of feedback texts
+    static constexpr int feedback_text_kind = 48;             // the integer argument of feedback texts
+    static constexpr const char* setup_name = "setup_deluxe"; // the set-up's log scope
 };
 
 struct nights {
@@ -40,6 +41,7 @@ struct nights {
     using shot_start_callback = void (*)();
     using turn_start_callback = void (*)();
     static constexpr int feedback_text_kind = 62;
+    static constexpr const char* setup_name = "setup_nights";
 };
 
 // Calls f with the detected edition's tag: f(deluxe{}) or f(nights{}).

@@ -2,6 +2,7 @@
 // table, and the only step one edition lacks (the ball-count jump) is a blank site in the other.
 #include "host/setup.h"
 
+#include "common/console_log.h"
 #include "common/random.h"
 #include "hook/hook.h"
 #include "hook/x86.h"
@@ -9,6 +10,7 @@
 #include "host/edition.h"
 #include "host/game_callbacks.h"
 #include "host/game_state.h"
+#include "host/setup_outcome.h"
 #include "platform/game_memory.h"
 #include "platform/live_code.h"
 
@@ -23,6 +25,8 @@ const std::array<const char*, 4> greetings = {
 
 namespace {
 
+std::uintptr_t aim_hook_target = 0;
+
 int_range greeting_range{0, static_cast<int>(greetings.size()) - 1};
 
 // Game addresses are 32-bit: the module and the game share one 32-bit process.
@@ -30,32 +34,46 @@ std::uint32_t game_address(const void* p) {
     return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p));
 }
 
-void choose_greeting(const game_addresses& sites) {
+unsigned log_address(std::uintptr_t address) {
+    return static_cast<unsigned>(address);
+}
+
+// The address goes in before the length, so the game never pairs a new length with the old
+// text; a length that cannot follow takes the address back, so the game keeps its own pair.
+bool choose_greeting(const game_addresses& sites) {
     const char* greeting = greetings[static_cast<std::size_t>(draw(greeting_range))];
-    // The address goes in before the length, so the game never pairs a new length with the
-    // old text.
-    patch_game_value(sites.greeting_address_field, game_address(greeting));
-    patch_game_value(sites.greeting_length_field, static_cast<std::uint8_t>(std::strlen(greeting) + 1));
+    std::uint32_t old_address = 0;
+    const bool known = read_game_memory(sites.greeting_address_field, &old_address, sizeof old_address);
+    if (!patch_game_value(sites.greeting_address_field, game_address(greeting))) {
+        return false;
+    }
+    if (patch_game_value(sites.greeting_length_field, static_cast<std::uint8_t>(std::strlen(greeting) + 1))) {
+        return true;
+    }
+    if (known) {
+        patch_game_value(sites.greeting_address_field, old_address);
+    }
+    return false;
 }
 
 // The game's thread may run the site while the worker writes it: the jump goes in as live code,
 // so that no thread ever takes a half-written jump (platform/live_code.h).
-void patch_ball_count(const game_addresses& sites) {
+bool patch_ball_count(const game_addresses& sites) {
     const auto jump =
         x86::jmp(static_cast<std::uint32_t>(sites.ball_count_site),
                  static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(ball_count_entry())));
     std::uint8_t bytes[sizeof jump];
     x86::put(bytes, jump);
-    patch_live_code(sites.ball_count_site, bytes, sizeof bytes);
+    return patch_live_code(sites.ball_count_site, bytes, sizeof bytes);
 }
 
-template <class E> void create_aim_hook(const game_addresses& sites, const game_callbacks<E>& effects) {
-    // A failed create leaves the trampoline null and the routine unhooked; offset_shoot then
-    // shows its texts and displaces nothing.
+template <class E> bool create_aim_hook(const game_addresses& sites, const game_callbacks<E>& effects) {
+    // A failed create leaves the trampoline null and the routine unhooked.
     // Nearly every call of the routine finds the guard at 0: the hook's own compare then sends
     // it straight on, without a call through the detour.
-    hook_create_function(reinterpret_cast<offset_aim_function>(sites.aiming_routine), effects.aim_detour,
-                         effects.aim_trampoline, effects.aim_guard);
+    return hook_create_function(reinterpret_cast<offset_aim_function>(sites.aiming_routine),
+                                effects.aim_detour, effects.aim_trampoline,
+                                effects.aim_guard) == hook_status::ok;
 }
 
 static_assert(live_code_head_fits(deluxe_addresses.ball_count_site), "the jump's head is one store");
@@ -67,15 +85,28 @@ static_assert(deluxe_addresses.greeting_address_field % 64 <= 60 &&
 
 template <class E, class Sdk> void setup_edition(const game_callbacks<E>& effects) {
     constexpr const game_addresses& sites = E::addresses;
-    choose_greeting(sites);
-    create_aim_hook(sites, effects);
+    greeting_patched = choose_greeting(sites);
+    if (!greeting_patched) {
+        console_log("[ WARNING ][%s]: Could not patch the greeting at 0x%x!\n", E::setup_name,
+                    log_address(sites.greeting_address_field));
+    }
+    aim_hook_created = create_aim_hook(sites, effects);
+    aim_hook_target = sites.aiming_routine;
+    if (!aim_hook_created) {
+        console_log("[ WARNING ][%s]: Could not create the aim hook at 0x%x!\n", E::setup_name,
+                    log_address(sites.aiming_routine));
+    }
     Sdk::on_peg_hit(effects.peg_hit);
     Sdk::on_begin_shot(effects.shot_start);
     Sdk::after_begin_turn_2(effects.turn_start);
     Sdk::on(0, &on_tick);
     Sdk::on_load_level(&mark_level_loaded<typename E::Board>);
     if constexpr (sites.ball_count_site != 0) {
-        patch_ball_count(sites);
+        ball_count_jump_in_place = patch_ball_count(sites);
+        if (!ball_count_jump_in_place) {
+            console_log("[ WARNING ][%s]: Could not patch the ball-count jump at 0x%x!\n", E::setup_name,
+                        log_address(sites.ball_count_site));
+        }
     }
     Sdk::on(15, &mark_turn_ready);
     Sdk::on(17, &mark_turn_busy);
@@ -109,6 +140,19 @@ struct nights_sdk {
 };
 
 } // namespace
+
+void enable_aim_hook() {
+    const hook_status status = hook_enable_all();
+    if (!aim_hook_created) {
+        return;
+    }
+    if (status != hook_status::ok) {
+        console_log("[ WARNING ][enable_aim_hook]: Could not put the aim hook at 0x%x in force!\n",
+                    log_address(aim_hook_target));
+        return;
+    }
+    aim_hook_enabled.store(true, std::memory_order_release);
+}
 
 void setup_deluxe() {
     setup_edition<deluxe, deluxe_sdk>(deluxe_effect_callbacks);

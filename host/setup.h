@@ -1,7 +1,8 @@
 // The edition set-ups: what start-up puts into the running game once the edition is known. A
 // greeting of the module's own, the hook of the aiming routine, the game callbacks and, in
 // Zonkel Deluxe, the jump that makes new boards start with balls_next_board. Nothing of it is
-// ever undone.
+// ever undone. A step that fails is logged once, as a warning, and start-up goes on; what each
+// step achieved is kept in host/setup_outcome.h.
 #pragma once
 
 #include <array>
@@ -13,3 +14,7 @@ extern const std::array<const char*, 4> greetings;
 // Each runs once, on the start-up worker, for the detected edition.
 void setup_deluxe();
 void setup_nights();
+
+// Puts the hooks the set-up created in force (the worker's last step), keeps the aim hook's
+// outcome and logs its failure.
+void enable_aim_hook();

@@ -1,5 +1,6 @@
-// The game-memory seam inside the game process: reads that never fault and code writes
-// bracketed by a protection change over exactly the written bytes.
+// The game-memory seam inside the game process: reads that never fault, code writes bracketed
+// by a protection change over exactly the written bytes, and data writes that change the
+// protection only where they must.
 #include "platform/game_memory.h"
 
 #include "platform/live_code.h"
@@ -69,6 +70,26 @@ bool patch_game_memory(std::uintptr_t address, const void* bytes, std::size_t si
         store(target, bytes, size);
     }
     FlushInstructionCache(GetCurrentProcess(), target, size);
+    return true;
+}
+
+bool write_game_data(std::uintptr_t address, const void* bytes, std::size_t size) {
+    if (size == 0) {
+        return true;
+    }
+    if (address + size < address) {
+        return false;
+    }
+    auto* target = reinterpret_cast<void*>(address);
+    if (accessible_bytes(target, size, page_access::write) == size) {
+        store(target, bytes, size);
+        return true;
+    }
+    const protection_guard guard(target, size, guard_kind::data);
+    if (!guard.writable()) {
+        return false;
+    }
+    store(target, bytes, size);
     return true;
 }
 

@@ -13,7 +13,16 @@ bool allows(const MEMORY_BASIC_INFORMATION& region, page_access access) {
     }
     const DWORD executable = PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
     const DWORD readable = executable | PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY;
-    return (region.Protect & (access == page_access::execute ? executable : readable)) != 0;
+    const DWORD writable = PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+    switch (access) {
+    case page_access::execute:
+        return (region.Protect & executable) != 0;
+    case page_access::write:
+        return (region.Protect & writable) != 0;
+    case page_access::read:
+        break;
+    }
+    return (region.Protect & readable) != 0;
 }
 
 } // namespace
@@ -37,9 +46,11 @@ std::size_t accessible_bytes(const void* address, std::size_t max, page_access a
     return total < max ? total : max;
 }
 
-protection_guard::protection_guard(void* address, std::size_t size) : address_(address), size_(size) {
+protection_guard::protection_guard(void* address, std::size_t size, guard_kind kind)
+    : address_(address), size_(size) {
     DWORD previous = 0;
-    writable_ = VirtualProtect(address, size, PAGE_EXECUTE_READWRITE, &previous) != 0;
+    const DWORD wanted = kind == guard_kind::code ? PAGE_EXECUTE_READWRITE : PAGE_READWRITE;
+    writable_ = VirtualProtect(address, size, wanted, &previous) != 0;
     previous_ = previous;
 }
 

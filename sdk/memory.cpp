@@ -19,6 +19,7 @@ struct memory_state {
     std::map<std::uintptr_t, std::vector<std::uint8_t>> regions; // by start address
     std::set<std::uintptr_t> failing;
     std::vector<protection_change> changes;
+    std::vector<memory_range> data_writes;
     std::vector<memory_range> reads;
     std::vector<code_store> stores;
 };
@@ -85,6 +86,10 @@ const std::vector<protection_change>& protection_changes() {
     return memory().changes;
 }
 
+const std::vector<memory_range>& data_writes() {
+    return memory().data_writes;
+}
+
 const std::vector<code_store>& code_stores() {
     return memory().stores;
 }
@@ -123,6 +128,19 @@ bool patch_game_memory(std::uintptr_t address, const void* bytes, std::size_t si
     }
     std::memcpy(target, bytes, size);
     standin::memory().changes.push_back({address, size});
+    return true;
+}
+
+bool write_game_data(std::uintptr_t address, const void* bytes, std::size_t size) {
+    if (size == 0) {
+        return true;
+    }
+    auto* target = standin::mapped(address, size);
+    if (target == nullptr || standin::protection_fails(address, size)) {
+        return false;
+    }
+    std::memcpy(target, bytes, size);
+    standin::memory().data_writes.push_back({address, size});
     return true;
 }
 

@@ -1,6 +1,7 @@
 // The stand-in for the game's memory at its fixed addresses, behind read_game_memory and
 // patch_game_memory (platform/game_memory.h). A test maps the few regions it needs (zero
-// bytes), fills or inspects them, and can make the protection change over an address fail.
+// bytes), fills or inspects them, and can make the protection change over an address fail (a
+// data write there fails too: its page is taken as one that must be made writable first).
 // Each successful patch is logged, so a test can tell one write of two bytes from two writes
 // of one byte each, and each read is logged, so a test can tell which addresses were probed.
 #pragma once
@@ -34,6 +35,9 @@ void fail_protection_at(std::uintptr_t address, bool fail);
 
 // Every successful patch, in order.
 const std::vector<protection_change>& protection_changes();
+
+// Every successful data write (write_game_data), in order: a data value needs no code bracket.
+const std::vector<memory_range>& data_writes();
 
 // The stores of every live code write (patch_live_code), in order.
 struct code_store {

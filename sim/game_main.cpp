@@ -29,7 +29,7 @@ struct sim_options {
 
 const char usage[] =
     "usage: zonkel-sim [--edition deluxe|nights|unknown] [--module PATH|none] [--script FILE] "
-    "[--tick-ms MS] [--board-runner on|off]\n";
+    "[--tick-ms MS] [--board-runner on|off] [--refuse-protect ADDR]...\n";
 
 bool parse_edition(const std::string& text, game_edition& out) {
     if (text == "deluxe") {
@@ -64,6 +64,14 @@ bool parse_options(int argc, char** argv, sim_options& options) {
                 return false;
             }
             options.board_runner = value == "on";
+        } else if (option == "--refuse-protect") {
+            // Decimal or 0x-hex; refused from before the module loads, for the whole session.
+            char* end = nullptr;
+            const unsigned long address = std::strtoul(value.c_str(), &end, 0);
+            if (value.empty() || *end != '\0' || address == 0 || value[0] == '-' ||
+                !refuse_protect(static_cast<std::uint32_t>(address))) {
+                return false;
+            }
         } else if (option == "--tick-ms") {
             char* end = nullptr;
             const long ms = std::strtol(value.c_str(), &end, 10);

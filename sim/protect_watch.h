@@ -2,6 +2,7 @@
 //   protect <address> <size> <new> from <previous>
 //   protect <address> <size> <new> failed (error N)
 //   protect <address> <size> <new> from <previous> (bytes <first>..<end> changed)
+//   refused protect <address> <size>
 // The last form closes a bracket (the range was made 0x40 before) inside which bytes outside
 // the range changed: the write was wider than the protection change.
 //
@@ -16,9 +17,21 @@
 // guard pages over the game's code change what the plug-in sees (its reads and the hook
 // engine query the protection and refuse guarded pages); polling VirtualQuery misses a
 // bracket that is closed before the poll.
+//
+// A test can make chosen changes fail (refuse_protect): every change over a range that holds a
+// refused address fails as VirtualProtect fails (FALSE, ERROR_ACCESS_DENIED) and is told as
+// "refused protect". A refused address on a page that is writable as laid out is shown to the
+// plug-in as read-only (its VirtualQuery is observed the same way), so that a plug-in that
+// writes data plainly where it may must ask for the change there, and meets the refusal. The
+// sim's own writes to that page go on as before.
 #pragma once
 
 #include <windows.h>
+
+#include <cstdint>
+
+// Makes every later change over a range that holds address fail; at most 16 addresses.
+bool refuse_protect(std::uint32_t address);
 
 // Redirects the export for the load that follows; false when kernel32's export table cannot be
 // changed (the load then goes on unobserved).

@@ -1,6 +1,7 @@
 // The catalogue table. Immediate effects are named functions (effects/immediate.h); every
 // deferred effect is the shared queue_request body over its own pending counter (queue_request_in
-// for the three that only one edition carries out).
+// for the three that only one edition carries out, queue_request_when for the four that need a
+// start-up step or a game value the turn start writes).
 #include "startup/catalogue.h"
 
 #include "effects/aim_offset.h"
@@ -8,6 +9,7 @@
 #include "effects/peg_powerups.h"
 #include "effects/queued.h"
 #include "effects/shot_modifiers.h"
+#include "host/setup_outcome.h"
 
 const std::array<catalogue_entry, 25> effect_catalogue{{
     {"add_ball", add_ball},
@@ -30,11 +32,11 @@ const std::array<catalogue_entry, 25> effect_catalogue{{
     {"hard_reset", hard_reset},
     {"toggle_colorblind", toggle_colorblind},
     {"add_jimmy", add_jimmy},
-    {"boulder_ball", queue_request<boulder_ball_pending>},
-    {"feather_ball", queue_request<feather_ball_pending>},
-    {"offset_shoot", queue_request<offset_shoot_pending>},
+    {"boulder_ball", queue_request_when<boulder_ball_pending, gravity_can_be_written>},
+    {"feather_ball", queue_request_when<feather_ball_pending, gravity_can_be_written>},
+    {"offset_shoot", queue_request_when<offset_shoot_pending, aim_hook_in_force>},
     {"lock_shot", queue_request_in<lock_shot_pending, deluxe>},
-    {"no_guide", queue_request<no_guide_pending>},
+    {"no_guide", queue_request_when<no_guide_pending, guide_can_be_written>},
 }};
 
 void register_catalogue(vxpp& client) {

@@ -35,5 +35,5 @@ void run_startup() {
     } catch (...) {
         console_log("[ ERROR ][startup_worker]: Start-up failed!\n");
     }
-    hook_enable_all();
+    enable_aim_hook();
 }

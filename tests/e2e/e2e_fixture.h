@@ -49,13 +49,16 @@ struct module_in_game {
     std::unique_ptr<sim_process> sim;
     lines startup; // every line up to the end of the module's start-up
 
-    // Starts the sim; with the service present, accepts the module's connection.
-    void start(const std::string& edition, bool service = true) {
+    // Starts the sim (with more options when given); with the service present, accepts the
+    // module's connection. With the aiming routine's protection refused, start-up ends with the
+    // hook's warning in place of its restored protection.
+    void start(const std::string& edition, bool service = true, const std::string& options = "") {
         if (service) {
             peer = std::make_unique<vextra_peer>();
             ASSERT_TRUE(peer->listening());
         }
-        sim = std::make_unique<sim_process>("--edition " + edition + " --tick-ms 0");
+        sim = std::make_unique<sim_process>("--edition " + edition + " --tick-ms 0" +
+                                            (options.empty() ? "" : " " + options));
         ASSERT_TRUE(sim->running());
         ASSERT_TRUE(sim->wait_for_prefix("ready", 20000, &startup)) << printed(startup);
         if (service) {
@@ -74,9 +77,12 @@ struct module_in_game {
         // The worker's very last act puts the aiming hook in force: its protection is restored
         // over the routine's first five bytes. The sim tells it at its next look, so look until
         // then; an edition it does not know gets no hook.
-        const std::string hook_restored = edition == "deluxe"   ? "protect 0x00474e60 5 0x20"
-                                          : edition == "nights" ? "protect 0x00492470 5 0x20"
-                                                                : "";
+        const std::string aim_routine = edition == "deluxe" ? "0x00474e60" : "0x00492470";
+        const bool hook_refused =
+            options.find("--refuse-protect 0x" + aim_routine.substr(4)) != std::string::npos;
+        const std::string hook_restored = edition != "deluxe" && edition != "nights" ? ""
+                                          : hook_refused ? "[ WARNING ][enable_aim_hook]: "
+                                                         : "protect " + aim_routine + " 5 0x20";
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         do {
             auto rest = sim->run("sleep 5");

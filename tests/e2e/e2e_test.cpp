@@ -161,7 +161,8 @@ TEST_P(edition_e2e, every_code_is_answered_as_the_effect_window_says) {
         ++id;
         // The effects this edition has nothing to carry out with are refused even then.
         const std::string c = code;
-        const bool refused = deluxe() ? c == "electrobolt" : c == "dapper" || c == "lock_shot";
+        const bool refused =
+            deluxe() ? c == "electrobolt" : c == "dapper" || c == "lock_shot" || c == "toggle_colorblind";
         EXPECT_EQ(game.request(code, id), module_in_game::reply(id, refused ? 3 : 0)) << code;
     }
     EXPECT_TRUE(with_prefix(game.sim->transcript(), "crash").empty());

@@ -30,14 +30,6 @@ lines code_bracket(const std::string& address, int size) {
     return {range + "0x40 from 0x20", range + "0x20"};
 }
 
-// The same over the gravity: the module brackets its data writes too, and under Wine the sim's
-// read-write page reads back write-copy (0x08). Each write shows this way, also one of the value
-// already in place.
-lines data_bracket(const std::string& address, int size) {
-    const std::string range = "protect " + address + " " + std::to_string(size) + " ";
-    return {range + "0x40 from 0x08", range + "0x08"};
-}
-
 lines joined(std::initializer_list<lines> parts) {
     lines out;
     for (const auto& part : parts) {
@@ -110,8 +102,9 @@ TEST_P(strict_e2e, set_up_writes_code_in_exact_brackets_in_its_order_and_leaves_
 }
 
 TEST_P(strict_e2e, every_turn_start_writes_both_guide_bytes_and_the_gravity_even_when_in_place) {
-    const lines turn_writes =
-        joined({code_bracket(at().guide1, 1), code_bracket(at().guide2, 1), data_bracket(at().gravity, 4)});
+    // The gravity is data on a writable page: written plainly, with no protection change at all
+    // (a code bracket there would make a data page executable twice a turn).
+    const lines turn_writes = joined({code_bracket(at().guide1, 1), code_bracket(at().guide2, 1)});
     begin_board();
     // Nothing queued, the values already in place: written all the same.
     EXPECT_EQ(protections_of("turn"), turn_writes);

@@ -64,13 +64,18 @@ TEST_P(game_rules_test, a_peg_hit_reads_x_from_the_31st_entry_then_y_from_the_32
 }
 
 TEST_P(game_rules_test, every_turn_start_writes_both_guide_bytes_and_the_gravity_even_when_in_place) {
-    const std::vector<standin::protection_change> turn_writes{
+    // The guide bytes as code, each under its own protection change; the gravity as data.
+    const std::vector<standin::memory_range> turn_writes{
         {first_guide(), 1}, {second_guide(), 1}, {gravity_address(), 4}};
     auto writes_of_turn = [this] {
-        const std::size_t before = standin::protection_changes().size();
+        const std::size_t code_before = standin::protection_changes().size();
+        const std::size_t data_before = standin::data_writes().size();
         turn();
-        return std::vector<standin::protection_change>(standin::protection_changes().begin() + before,
-                                                       standin::protection_changes().end());
+        std::vector<standin::memory_range> writes(standin::protection_changes().begin() + code_before,
+                                                  standin::protection_changes().end());
+        writes.insert(writes.end(), standin::data_writes().begin() + data_before,
+                      standin::data_writes().end());
+        return writes;
     };
     open_window();
     // Nothing queued: the second turn finds 0x28 and 0.05 in place and writes them all the same.

@@ -3,6 +3,7 @@
 #include "effects/immediate.h"
 
 #include "client/vxpp.h"
+#include "host/setup_outcome.h"
 #include "tests/effects/effects_fixture.h"
 #include "tests/support/effect_codes.h"
 
@@ -53,7 +54,8 @@ TEST_P(immediate_test, every_handler_answers_retry_and_changes_nothing_while_the
 
 // The effects that one edition has nothing to carry out with.
 std::vector<std::string> not_carried_out(bool deluxe) {
-    return deluxe ? std::vector<std::string>{"electrobolt"} : std::vector<std::string>{"dapper", "lock_shot"};
+    return deluxe ? std::vector<std::string>{"electrobolt"}
+                  : std::vector<std::string>{"dapper", "lock_shot", "toggle_colorblind"};
 }
 
 bool carried_out(bool deluxe, const std::string& code) {
@@ -196,16 +198,53 @@ TEST_P(immediate_test, restart_board_closes_the_turn_and_hard_reset_the_board) {
 
 TEST_P(immediate_test, toggle_colorblind_switches_on_and_off) {
     open_window();
+    if (!is_deluxe()) {
+        // Zonkel Nights has no colour-blind operation: nothing would change, so nothing is taken.
+        EXPECT_EQ(request("toggle_colorblind"), vxpp::retry);
+        EXPECT_FALSE(colorblind_on);
+        EXPECT_EQ(take_calls(), lines{});
+        return;
+    }
     ASSERT_EQ(request("toggle_colorblind"), vxpp::success);
     EXPECT_TRUE(colorblind_on);
     ASSERT_EQ(request("toggle_colorblind"), vxpp::success);
     EXPECT_FALSE(colorblind_on);
-    // Zonkel Nights has no colour-blind operation.
-    const lines expected =
-        is_deluxe() ? lines{"Sexy::ThunderballApp::SetColorblind(true)", "Sexy::Board::SyncColorblind()",
-                            "Sexy::ThunderballApp::SetColorblind(false)", "Sexy::Board::SyncColorblind()"}
-                    : lines{};
-    EXPECT_EQ(take_calls(), expected);
+    EXPECT_EQ(take_calls(),
+              (lines{"Sexy::ThunderballApp::SetColorblind(true)", "Sexy::Board::SyncColorblind()",
+                     "Sexy::ThunderballApp::SetColorblind(false)", "Sexy::Board::SyncColorblind()"}));
+}
+
+// Effects whose carrying-out needs a start-up step answer retry, and change nothing, when the
+// step failed: offset_shoot without the aim hook (not created, or not in force), and in Zonkel
+// Deluxe add_board and remove_board without the ball-count jump (Zonkel Nights needs none).
+TEST_P(immediate_test, effects_of_a_failed_start_up_step_are_refused) {
+    struct case_t {
+        const char* code;
+        bool* step;
+        bool refused_in_nights;
+    };
+    bool in_force = true;
+    for (const case_t c :
+         {case_t{"offset_shoot", &aim_hook_created, true}, case_t{"offset_shoot", &in_force, true},
+          case_t{"add_board", &ball_count_jump_in_place, false},
+          case_t{"remove_board", &ball_count_jump_in_place, false}}) {
+        reset_module_state();
+        open_window();
+        in_force = true;
+        *c.step = false;
+        aim_hook_enabled = aim_hook_created && in_force;
+        const bool refused = is_deluxe() || c.refused_in_nights;
+        EXPECT_EQ(request(c.code), refused ? vxpp::retry : vxpp::success) << c.code;
+        EXPECT_EQ(balls_next_board, refused || c.code == std::string("offset_shoot")
+                                        ? 10
+                                        : (c.code == std::string("add_board") ? 11 : 9))
+            << c.code;
+        EXPECT_EQ(offset_shoot_pending, 0) << c.code;
+        // Every other code answers as before.
+        for (const char* other : {"add_ball", "no_guide", "boulder_ball", "multiball"}) {
+            EXPECT_EQ(request(other), vxpp::success) << c.code << " " << other;
+        }
+    }
 }
 
 TEST_P(immediate_test, add_jimmy_draws_number_then_flag_in_deluxe_and_only_the_flag_in_nights) {

@@ -5,6 +5,8 @@
 #include "common/random.h"
 #include "effects/shot_modifiers.h"
 
+#include <cstdio>
+
 namespace {
 
 using shot_modifiers_test = effects_test;
@@ -24,31 +26,92 @@ TEST_P(shot_modifiers_test, a_turn_start_with_nothing_queued_shows_the_guide_and
     EXPECT_EQ(guide(1), 0x28);
     EXPECT_EQ(guide(2), 0x28);
     EXPECT_EQ(gravity(), 0.05f);
-    // Each guide byte under a protection change of its own, then the gravity.
-    const std::vector<standin::protection_change> expected{
-        {first_guide(), 1}, {second_guide(), 1}, {gravity_address(), 4}};
+    // Each guide byte under a code protection change of its own; the gravity is data, written
+    // as data.
+    const std::vector<standin::protection_change> expected{{first_guide(), 1}, {second_guide(), 1}};
     EXPECT_EQ(standin::protection_changes(), expected);
+    EXPECT_EQ(standin::data_writes(), (std::vector<standin::memory_range>{{gravity_address(), 4}}));
 }
 
+// A site that cannot be written: the guide's two bytes change together or not at all (a second
+// byte that fails takes the first back), the gravity keeps its value, the failure is logged
+// once per site, and the effects that need the site answer retry until a write succeeds.
 TEST_P(shot_modifiers_test, a_write_whose_protection_change_fails_is_skipped) {
-    for (const std::uintptr_t failing : {first_guide(), second_guide(), gravity_address()}) {
+    struct case_t {
+        std::uintptr_t failing;
+        bool guide; // else the gravity
+    };
+    for (const case_t c :
+         {case_t{first_guide(), true}, case_t{second_guide(), true}, case_t{gravity_address(), false}}) {
         standin::reset_game_memory();
         map_values();
+        reset_module_state();
         standin::game_byte(first_guide()) = 0x77;
         standin::game_byte(second_guide()) = 0x77;
         standin::game_byte(gravity_address()) = 0x77;
-        standin::fail_protection_at(failing, true);
+        standin::fail_protection_at(c.failing, true);
+        testing::internal::CaptureStdout();
         turn();
-        EXPECT_EQ(standin::game_byte(failing), 0x77) << std::hex << failing;
-        for (const std::uintptr_t written : {first_guide(), second_guide()}) {
-            if (written != failing) {
-                EXPECT_EQ(standin::game_byte(written), 0x28) << std::hex << written;
-            }
-        }
-        if (failing != gravity_address()) {
+        turn(); // logged once per site
+        const std::string log = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(standin::game_byte(c.failing), 0x77) << std::hex << c.failing;
+        EXPECT_EQ(guide(1), c.guide ? 0x77 : 0x28) << std::hex << c.failing;
+        EXPECT_EQ(guide(2), c.guide ? 0x77 : 0x28) << std::hex << c.failing;
+        if (c.guide) {
             EXPECT_EQ(gravity(), 0.05f);
         }
-        EXPECT_EQ(standin::protection_changes().size(), 2u);
+        char line[128];
+        std::snprintf(line, sizeof line, "[ WARNING ][on_turn_start]: Could not write the %s at 0x%x!\n",
+                      c.guide ? "guide bytes" : "ball gravity", static_cast<unsigned>(c.failing));
+        EXPECT_EQ(log, line);
+        open_window();
+        EXPECT_EQ(request("no_guide"), c.guide ? vxpp::retry : vxpp::success) << std::hex << c.failing;
+        EXPECT_EQ(request("boulder_ball"), c.guide ? vxpp::success : vxpp::retry) << std::hex << c.failing;
+        EXPECT_EQ(request("feather_ball"), c.guide ? vxpp::success : vxpp::retry) << std::hex << c.failing;
+        EXPECT_EQ(request("offset_shoot"), vxpp::success);
+        // Once the site takes writes again, so do its effects.
+        standin::fail_protection_at(c.failing, false);
+        turn();
+        EXPECT_EQ(request("no_guide"), vxpp::success);
+        EXPECT_EQ(request("boulder_ball"), vxpp::success);
+    }
+}
+
+// A request queued before its site failed is not used up by a turn that could not carry it out:
+// no text, no applied turn for the shot to use; the first turn whose write succeeds applies it.
+TEST_P(shot_modifiers_test, a_queued_effect_whose_write_fails_waits_for_a_turn_that_writes_it) {
+    struct case_t {
+        const char* code;
+        std::int32_t* pending;
+        bool* applied;
+        std::uintptr_t failing;
+        std::string text;
+    };
+    for (const case_t& c :
+         {case_t{"no_guide", &no_guide_pending, &no_guide_applied, second_guide(), "No Guide!@230"},
+          case_t{"boulder_ball", &boulder_ball_pending, &boulder_ball_applied, gravity_address(),
+                 "Boulder Ball!@170"},
+          case_t{"feather_ball", &feather_ball_pending, &feather_ball_applied, gravity_address(),
+                 "Feather Ball!@170"}}) {
+        standin::reset_game_memory();
+        map_values();
+        reset_module_state();
+        open_window();
+        ASSERT_EQ(request(c.code), vxpp::success) << c.code;
+        standin::fail_protection_at(c.failing, true);
+        testing::internal::CaptureStdout();
+        turn();
+        testing::internal::GetCapturedStdout();
+        EXPECT_FALSE(*c.applied) << c.code;
+        EXPECT_EQ(take_texts(), std::vector<std::string>{}) << c.code;
+        shot();
+        EXPECT_EQ(*c.pending, 1) << c.code;
+        standin::fail_protection_at(c.failing, false);
+        turn();
+        EXPECT_TRUE(*c.applied) << c.code;
+        EXPECT_EQ(take_texts(), std::vector<std::string>{c.text}) << c.code;
+        shot();
+        EXPECT_EQ(*c.pending, 0) << c.code;
     }
 }
 

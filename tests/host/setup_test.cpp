@@ -7,6 +7,7 @@
 #include "host/edition.h"
 #include "host/game_state.h"
 #include "host/setup.h"
+#include "host/setup_outcome.h"
 #include "sdk/driver.h"
 #include "sdk/memory.h"
 #include "tests/support/hook_recorder.h"
@@ -196,13 +197,77 @@ TEST_F(setup_test, nights_leaves_the_ball_count_site_alone) {
     EXPECT_EQ(std::memcmp(standin::game_bytes(0x45de5c), original_site, sizeof original_site), 0);
 }
 
-TEST_F(setup_test, a_failed_protection_change_skips_only_that_patch) {
-    standin::fail_protection_at(0x45de5c, true);
-    setup_deluxe();
-    standin::fail_protection_at(0x45de5c, false);
-    EXPECT_EQ(std::memcmp(standin::game_bytes(0x45de5c), original_site, sizeof original_site), 0);
-    EXPECT_NE(standin::game_byte(deluxe_greeting.length_field), 0);
-    EXPECT_EQ(standin::registrations().size(), 9u); // the later steps still ran
+// Each start-up step that fails is logged once as a warning naming it and its address, its
+// outcome is kept for the effects that need it, and the set-up goes on with the rest.
+TEST_F(setup_test, a_failed_step_is_logged_kept_and_skipped_alone) {
+    struct case_t {
+        void (*setup)();
+        std::uintptr_t refused;     // protection refused here (0: none)
+        hook_status create, enable; // the hook engine's answers
+        const char* warning;
+        bool greeting, jump, created, in_force;
+    };
+    const case_t cases[] = {
+        {&setup_deluxe, 0x4a781b, hook_status::ok, hook_status::ok,
+         "[ WARNING ][setup_deluxe]: Could not patch the greeting at 0x4a781b!\n", false, true, true, true},
+        // The length cannot follow the address: the address goes back, the game keeps its pair.
+        {&setup_deluxe, 0x4a7819, hook_status::ok, hook_status::ok,
+         "[ WARNING ][setup_deluxe]: Could not patch the greeting at 0x4a781b!\n", false, true, true, true},
+        {&setup_nights, 0x4bfd00, hook_status::ok, hook_status::ok,
+         "[ WARNING ][setup_nights]: Could not patch the greeting at 0x4bfd00!\n", false, false, true, true},
+        {&setup_deluxe, 0x45de5c, hook_status::ok, hook_status::ok,
+         "[ WARNING ][setup_deluxe]: Could not patch the ball-count jump at 0x45de5c!\n", true, false, true,
+         true},
+        {&setup_deluxe, 0, hook_status::memory_alloc, hook_status::ok,
+         "[ WARNING ][setup_deluxe]: Could not create the aim hook at 0x474e60!\n", true, true, false, false},
+        {&setup_nights, 0, hook_status::not_initialized, hook_status::ok,
+         "[ WARNING ][setup_nights]: Could not create the aim hook at 0x492470!\n", true, false, false,
+         false},
+        {&setup_deluxe, 0, hook_status::ok, hook_status::memory_protect,
+         "[ WARNING ][enable_aim_hook]: Could not put the aim hook at 0x474e60 in force!\n", true, true, true,
+         false},
+        {&setup_nights, 0, hook_status::ok, hook_status::memory_protect,
+         "[ WARNING ][enable_aim_hook]: Could not put the aim hook at 0x492470 in force!\n", true, false,
+         true, false},
+        {&setup_deluxe, 0, hook_status::ok, hook_status::ok, "", true, true, true, true},
+    };
+    for (const case_t& c : cases) {
+        standin::reset();
+        SetUp();
+        greeting_patched = ball_count_jump_in_place = aim_hook_created = false;
+        aim_hook_enabled = false;
+        const std::uint32_t game_greeting = 0x00c0ffee;
+        for (const greeting_fields& fields : {deluxe_greeting, nights_greeting}) {
+            std::memcpy(standin::game_bytes(fields.address_field), &game_greeting, sizeof game_greeting);
+            standin::game_byte(fields.length_field) = 24;
+        }
+        hook_create_result() = c.create;
+        hook_enable_all_result() = c.enable;
+        if (c.refused != 0) {
+            standin::fail_protection_at(c.refused, true);
+        }
+        testing::internal::CaptureStdout();
+        c.setup();
+        EXPECT_FALSE(aim_hook_in_force()) << c.warning; // not before the worker's last step
+        enable_aim_hook();
+        const std::string log = testing::internal::GetCapturedStdout();
+        hook_create_result() = hook_enable_all_result() = hook_status::ok;
+        standin::fail_protection_at(c.refused, false);
+        EXPECT_EQ(log, c.warning);
+        EXPECT_EQ(greeting_patched, c.greeting) << c.warning;
+        EXPECT_EQ(ball_count_jump_in_place, c.jump) << c.warning;
+        EXPECT_EQ(aim_hook_created, c.created) << c.warning;
+        EXPECT_EQ(aim_hook_in_force(), c.in_force) << c.warning;
+        EXPECT_EQ(standin::registrations().size(), 9u) << c.warning; // the later steps still ran
+        const greeting_fields& fields = c.setup == &setup_deluxe ? deluxe_greeting : nights_greeting;
+        if (!c.greeting) {
+            EXPECT_EQ(word_at(fields.address_field), game_greeting) << c.warning;
+            EXPECT_EQ(standin::game_byte(fields.length_field), 24) << c.warning;
+        }
+        if (c.setup == &setup_deluxe && !c.jump) {
+            EXPECT_EQ(std::memcmp(standin::game_bytes(0x45de5c), original_site, sizeof original_site), 0);
+        }
+    }
 }
 
 TEST(ball_count_jump, displacement_is_signed_from_the_end_of_the_jump) {

@@ -95,6 +95,32 @@ TEST(game_memory_win32, patches_code_and_restores_its_protection) {
     EXPECT_FALSE(patch_game_memory(0, bytes, sizeof bytes));
 }
 
+// A data value is written plainly where its page is writable, and under a read-write change
+// (put back after) where it is not; never where its protection cannot be changed.
+TEST(game_memory_win32, writes_data_as_data) {
+    test_pages pages;
+    ASSERT_NE(pages.base, nullptr);
+    EXPECT_TRUE(write_game_value(pages.at(12), 0.5f));
+    float gravity;
+    std::memcpy(&gravity, pages.base + 12, sizeof gravity);
+    EXPECT_EQ(gravity, 0.5f);
+    EXPECT_EQ(protection_at(pages.at(0)), static_cast<DWORD>(PAGE_READWRITE));
+
+    DWORD old;
+    ASSERT_TRUE(VirtualProtect(pages.base, page, PAGE_READONLY, &old));
+    EXPECT_TRUE(write_game_value(pages.at(12), 0.02f));
+    std::memcpy(&gravity, pages.base + 12, sizeof gravity);
+    EXPECT_EQ(gravity, 0.02f);
+    EXPECT_EQ(protection_at(pages.at(0)), static_cast<DWORD>(PAGE_READONLY));
+
+    // A guarded page is written under the change, which puts its guard back; a reserved page
+    // cannot be written at all.
+    EXPECT_TRUE(write_game_value(pages.at(2 * page), 0.5f));
+    EXPECT_NE(protection_at(pages.at(2 * page)) & PAGE_GUARD, 0u);
+    EXPECT_FALSE(write_game_value(pages.at(3 * page), 0.5f));
+    EXPECT_FALSE(write_game_value(0, 0.5f));
+}
+
 // A thread calls a site over and over while the site is rewritten between a 5-byte load and a
 // 5-byte jump, both ways, many times. The site crosses an 8-byte boundary as the ball-count site
 // does, and the jump's target lies far away, so that every byte of the two instructions differs.

@@ -130,6 +130,21 @@ TEST(page_protection, a_moved_guard_restores_once) {
     EXPECT_EQ(protection_at(pages.at(0)), static_cast<DWORD>(PAGE_READONLY));
 }
 
+// A data guard makes the bytes read-write, never executable, and puts back what it found.
+TEST(page_protection, a_data_guard_makes_the_page_writable_but_not_executable) {
+    for (const DWORD original : {DWORD{PAGE_READONLY}, DWORD{PAGE_EXECUTE_READ}}) {
+        SCOPED_TRACE(original);
+        test_pages pages({original});
+        {
+            const protection_guard guard(pages.at(0) + 8, 4, guard_kind::data);
+            ASSERT_TRUE(guard.writable());
+            EXPECT_EQ(protection_at(pages.at(0)), static_cast<DWORD>(PAGE_READWRITE));
+            pages.at(0)[8] = 1;
+        }
+        EXPECT_EQ(protection_at(pages.at(0)), original);
+    }
+}
+
 TEST(page_protection, accessible_bytes_stop_at_the_first_page_that_refuses) {
     test_pages pages({PAGE_EXECUTE_READ, PAGE_EXECUTE_READWRITE, PAGE_READWRITE, PAGE_READONLY,
                       PAGE_READWRITE | PAGE_GUARD, PAGE_NOACCESS, 0, PAGE_EXECUTE});
@@ -150,10 +165,14 @@ TEST(page_protection, accessible_bytes_stop_at_the_first_page_that_refuses) {
         {5, page, page_access::read, 0},               // no access
         {6, page, page_access::read, 0},               // reserved only
         {7, page, page_access::execute, 0},            // execute-only cannot be read
+        {0, 8 * page, page_access::write, 0},          // execute-read code is not writable
+        {1, 8 * page, page_access::write, 2 * page},   // execute-read-write, read-write, then read-only
+        {3, page, page_access::write, 0},              // read-only
+        {4, page, page_access::write, 0},              // guard page
     };
     for (const auto& c : checks) {
         EXPECT_EQ(accessible_bytes(pages.at(c.from), c.max, c.access), c.expected)
-            << "from page " << c.from << ", " << (c.access == page_access::execute ? "execute" : "read");
+            << "from page " << c.from << ", access " << static_cast<int>(c.access);
     }
     EXPECT_EQ(accessible_bytes(pages.at(0) + 10, page, page_access::execute), page)
         << "counted from the address, not from its page";

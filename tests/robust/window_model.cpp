@@ -6,7 +6,8 @@ unsigned window_model::handle(const std::string& code, int ball_count) {
     if (!open()) {
         return retry;
     }
-    if (deluxe ? code == "electrobolt" : code == "dapper" || code == "lock_shot") {
+    if (deluxe ? code == "electrobolt"
+               : code == "dapper" || code == "lock_shot" || code == "toggle_colorblind") {
         return retry;
     }
     if (code == "add_board") {

@@ -30,10 +30,23 @@ const char*& hook_create_throws() {
     return what;
 }
 
+hook_status& hook_create_result() {
+    static hook_status result = hook_status::ok;
+    return result;
+}
+
+hook_status& hook_enable_all_result() {
+    static hook_status result = hook_status::ok;
+    return result;
+}
+
 // Creating does not put the hook in force: the trampoline pointer is filled in, nothing else.
 hook_status hook_create(void* target, void* detour, void** trampoline, const std::int32_t* guard) {
     if (hook_create_throws() != nullptr) {
         throw std::runtime_error(hook_create_throws());
+    }
+    if (hook_create_result() != hook_status::ok) {
+        return hook_create_result();
     }
     recorded_hooks().push_back({target, detour, trampoline, guard});
     return hook_status::ok;
@@ -41,5 +54,5 @@ hook_status hook_create(void* target, void* detour, void** trampoline, const std
 
 hook_status hook_enable_all() {
     ++hook_enable_all_calls();
-    return hook_status::ok;
+    return hook_enable_all_result();
 }

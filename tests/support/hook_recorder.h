@@ -2,6 +2,8 @@
 // trampoline pointer with a marker, and counts the other two calls.
 #pragma once
 
+#include "hook/hook.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -17,3 +19,7 @@ int& hook_initialize_calls();
 int& hook_enable_all_calls();
 // While set, hook_create throws it: a start-up step that fails by an exception.
 const char*& hook_create_throws();
+// What hook_create and hook_enable_all answer (ok unless a test sets otherwise); a failed create
+// records nothing and leaves the trampoline as it was.
+hook_status& hook_create_result();
+hook_status& hook_enable_all_result();

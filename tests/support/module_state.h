@@ -1,7 +1,9 @@
 // Sets the module's plain values back to what a freshly loaded module has, for tests that run
 // many game sessions in one process: flags, balls_next_board, the gun lock, every pending
 // counter and applied flag, the per-turn grant counts, the aim offset and its trampolines, and
-// a fixed seed for the random source.
+// a fixed seed for the random source. The set-up's outcome is that of a set-up whose every step
+// succeeded (the hook in force too), and every turn-start write site is taken as writable: the
+// tests of a failed step say which one fails.
 #pragma once
 
 #include "common/random.h"
@@ -10,6 +12,7 @@
 #include "effects/shot_modifiers.h"
 #include "host/edition.h"
 #include "host/game_state.h"
+#include "host/setup_outcome.h"
 
 #include <cstdint>
 
@@ -32,4 +35,8 @@ inline void reset_module_state() {
     offset_aim_trampoline<deluxe> = nullptr;
     offset_aim_trampoline<nights> = nullptr;
     random_engine.seed(2024);
+    greeting_patched = ball_count_jump_in_place = aim_hook_created = true;
+    aim_hook_enabled = true;
+    guide_writable = gravity_writable = true;
+    warned_write_sites = {};
 }

@@ -6,7 +6,8 @@ set -euo pipefail
 cmake="$1" strip="$2" build="$3" source="$4" version="$5"
 
 "$cmake" --build "$build" --target package >/dev/null
-zip="$build/zonkel-vx-$version-win32.zip"
+# The GCC build against the stand-in SDK, and its name says so.
+zip="$build/zonkel-vx-$version-win32-mingw-abi-standin-sdk-zonkel-sim.zip"
 [ -f "$zip" ] || { echo "no $zip"; exit 1; }
 
 listed=$(cd "$build" && "$cmake" -E tar tf "$zip" | sort)
@@ -36,5 +37,8 @@ for program in zonkel-vx.dll vextra-local.exe; do
   same_but_stamp "$unpacked/$program" "$unpacked/expected-$program"
 done
 cmp "$unpacked/user-guide.md" "$source/docs/user-guide.md"
+# The guide opens by naming this zip as the build it is, so a streamer knows before copying.
+head -n 3 "$unpacked/user-guide.md" | grep -qF "zonkel-vx-<version>-win32-mingw-abi-standin-sdk-zonkel-sim.zip" ||
+  { echo "the user guide does not open with the zip's name"; exit 1; }
 cmp "$unpacked/LICENSE.txt" "$source/LICENSE"
 echo "package: $(basename "$zip"): $(echo $listed)"

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
-"""The user guide stays true to the module: it explains every line the module logs, and lists
-every effect code the module registers.
+"""The user guide stays true to the module: its table of log lines holds exactly the lines the
+module's sources can print, its effect tables exactly the codes the catalogue registers (with
+their numbers), and what it tells a streamer to look for (the greetings, the edition titles, the
+tick's text, the port, the connect bound) stands so in the sources.
 usage: user_guide_test.py SOURCE_DIR"""
 import pathlib
 import re
@@ -8,33 +10,109 @@ import sys
 
 source = pathlib.Path(sys.argv[1])
 guide = (source / "docs" / "user-guide.md").read_text(encoding="utf-8")
+flat_guide = " ".join(guide.split())  # a claim may wrap anywhere in the guide's text
 problems = []
 
-# Every format given to console_log by the module, as the guide writes it: the placeholders as
-# "…", the escapes undone, without the final line feed.
-formats = []
-for folder in ("startup", "client", "host", "effects", "common"):
+
+def read(name):
+    return (source / name).read_text(encoding="utf-8")
+
+
+def section(title):
+    """The guide's section under a "## " heading, up to the next one."""
+    start = guide.find(f"\n## {title}\n")
+    if start < 0:
+        problems.append(f"the guide has no section `## {title}`")
+        return ""
+    end = guide.find("\n## ", start + 1)
+    return guide[start: end if end >= 0 else len(guide)]
+
+
+def unescape(literal):
+    return literal.replace('\\"', '"').replace("\\n", "\n").replace("\\\\", "\\")
+
+
+# --- log lines: every format given to console_log in the module, as the guide writes it (the
+# placeholders as "…", without the final line feed), against the first column of the guide's table.
+PLACEHOLDER = re.compile(r"%[-+ #0]*\d*(?:\.\d+)?(?:hh|h|ll|l|z|j|t)?[diouxXsc]")
+printed = {}
+for folder in ("common", "platform", "hook", "client", "host", "effects", "startup"):
     for path in sorted((source / folder).glob("*.cpp")):
         text = path.read_text(encoding="utf-8")
-        for literal in re.findall(r'console_log\(\s*"((?:[^"\\]|\\.)*)"', text):
-            formats.append((path.name, literal))
-if len(formats) < 10:
-    problems.append(f"found only {len(formats)} log formats: has the logging moved?")
-for name, literal in formats:
-    line = literal.replace('\\"', '"').replace("\\n", "\n").rstrip("\n")
-    line = re.sub(r"%[si]", "…", line)
-    if f"`{line}`" not in guide:
-        problems.append(f"{name}: the guide does not explain `{line}`")
+        for literals in re.findall(r'console_log\(\s*((?:"(?:[^"\\]|\\.)*"\s*)+)', text):
+            literal = "".join(unescape(part) for part in re.findall(r'"((?:[^"\\]|\\.)*)"', literals))
+            line = PLACEHOLDER.sub("…", literal).rstrip("\n")
+            printed.setdefault(line, f"{folder}/{path.name}")
+if len(printed) < 10:
+    problems.append(f"found only {len(printed)} log formats: has the logging moved?")
 
-catalogue = (source / "startup" / "catalogue.cpp").read_text(encoding="utf-8")
-codes = re.findall(r'\{"([a-z_]+)",', catalogue)
+log_table = section("What the log lines mean")
+explained = re.findall(r"^\| `([^`]+)` \|", log_table, re.MULTILINE)
+for line, where in sorted(printed.items()):
+    if line not in explained:
+        problems.append(f"{where}: the guide's log table does not explain `{line}`")
+for line in explained:
+    if line not in printed:
+        problems.append(f"the guide's log table explains `{line}`, which the module never prints")
+if len(explained) != len(set(explained)):
+    problems.append("the guide's log table explains a line twice")
+
+# --- effects: the catalogue's codes in registration order, against every "| N | `code` |" row.
+catalogue = read("startup/catalogue.cpp")
+codes = re.findall(r'\{"([a-z_0-9]+)",', catalogue)
 if len(codes) != 25:
     problems.append(f"the catalogue holds {len(codes)} codes, not 25")
-for number, code in enumerate(codes, 1):
-    if not re.search(rf"^\| {number} \| `{code}` \|", guide, re.MULTILINE):
-        problems.append(f"the guide does not list effect {number}, `{code}`")
+rows = [(int(n), code) for n, code in re.findall(r"^\| (\d+) \| `([a-z_0-9]+)` \|", guide, re.MULTILINE)]
+registered = list(enumerate(codes, 1))
+for number, code in registered:
+    if (number, code) not in rows:
+        problems.append(f"the guide's effect tables do not list effect {number}, `{code}`")
+for number, code in rows:
+    if (number, code) not in registered:
+        problems.append(f"the guide lists effect {number} as `{code}`, which the module does not register so")
+if len(rows) != len(set(rows)):
+    problems.append("the guide lists an effect twice")
+
+# --- the greetings the module puts in place of the game's: the guide names them all, and no other.
+setup = read("host/setup.cpp")
+greetings_source = re.search(r"greetings = \{(.*?)\};", setup, re.DOTALL)
+greetings = re.findall(r'"((?:[^"\\]|\\.)*)"', greetings_source.group(1)) if greetings_source else []
+if len(greetings) != 4:
+    problems.append(f"host/setup.cpp holds {len(greetings)} greetings, not 4")
+bullet = re.search(r"- \*\*The greeting\.\*\*(.*?)(?:\n- \*\*|\n\n)", guide, re.DOTALL)
+named = re.findall(r'"([^"]+)"', " ".join(bullet.group(1).split())) if bullet else []
+if sorted(named) != sorted(unescape(g) for g in greetings):
+    problems.append(f"the guide's greetings {named} are not the module's {greetings}")
+
+# --- the editions: each title text with its address, in the guide's table and in the sources.
+addresses = read("host/game_addresses.h")
+titles = set(re.findall(r'(0x[0-9a-fA-F]+), "(Zonkel[^"]*)"', addresses))
+titles = {(address.lower(), title) for address, title in titles}
+listed = {(address.lower(), title) for title, address in
+          re.findall(r"^\| Zonkel [A-Za-z]+ \| `(Zonkel[^`]*)`[^|]*\| (0x[0-9a-fA-F]+) \|", guide, re.MULTILINE)}
+if titles != listed or len(titles) != 2:
+    problems.append(f"the guide's edition titles {sorted(listed)} are not the module's {sorted(titles)}")
+
+# --- single facts the guide states, wherever it states them, each with where the module fixes it.
+facts = [
+    (r"Balls Next Board: (\w+)", "N", "host/tick.cpp", r'"Balls Next Board: %i"'),
+    (r"127\.0\.0\.1:(\d+)", "43384", "client/vxpp.h", r'service_host = "127\.0\.0\.1";[\s\S]*service_port = 43384;'),
+    (r"answered within (\d+) seconds", "10", "platform/tcp_socket.h", r"default_connect_bound_ms = 10000;"),
+    (r"\(x (\d+, y \d+) in the game's coordinates", "120, y 30", "host/tick.cpp",
+     r"balls_next_board_text\(\), 120\.0f, 30\.0f,"),
+]
+for claim, expected, name, pattern in facts:
+    said = re.findall(claim, flat_guide)
+    if not said:
+        problems.append(f"the guide no longer says /{claim}/")
+    for value in said:
+        if value != expected:
+            problems.append(f"the guide says {value} where it means {expected}: /{claim}/")
+    if not re.search(pattern, read(name)):
+        problems.append(f"{name} no longer matches what the guide says: {expected} in /{claim}/")
 
 for problem in problems:
     print(problem)
-print(f"user guide: {len(formats)} log lines and {len(codes)} effects checked")
+print(f"user guide: {len(printed)} log lines, {len(codes)} effects, {len(greetings)} greetings, "
+      f"{len(titles)} editions and {len(facts)} facts checked")
 sys.exit(1 if problems else 0)
