@@ -675,6 +675,12 @@ TEST(trampoline, refuses_what_its_hook_would_break_and_keeps_the_controls) {
         EXPECT_EQ(build_trampoline(c.code.data(), c.code.size(), table_base, 0x7ff10000, t), c.status)
             << c.text;
     }
+    // At 40100Bh, so that offset 5 is a 16-byte boundary: jz 5 ; ret ; int3 x2 (fill, overwritten
+    // but not copied) ; 5: jnz 3 ; ret. The jnz from outside the copied bytes lands in the fill.
+    const bytes into_fill = {0x74, 0x03, 0xC3, 0xCC, 0xCC, 0x75, 0xFC, 0xC3};
+    trampoline t;
+    EXPECT_EQ(build_trampoline(into_fill.data(), into_fill.size(), table_base + 0x0B, 0x7ff10000, t),
+              trampoline_status::branch_into_patch);
 }
 
 TEST(trampoline, looks_through_the_whole_function_and_refuses_what_could_crash) {
