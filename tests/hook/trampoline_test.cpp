@@ -600,12 +600,13 @@ std::vector<whole_function_case> breakage_cases() {
                         {table_base + 0x11, table_base + 0x11, table_base + 2}),
          trampoline_status::branch_into_patch},
         // push ebp ; mov ebp, esp ; push edx ; push ecx ; cmp dword [esp+4], 1 ; ja 18h ; push ecx ;
-        // mov edx, [esp+4] ; jmp [table + edx*4]: after the push, [esp+4] is ECX, not the bounded EDX
+        // mov edx, [esp+4] ; jmp [table + edx*4] ; 18h: ret ; 20h: table 18h, 18h, 3: after the
+        // push, [esp+4] is ECX, not the bounded EDX
         {"a push between the bound check and the load of [esp+4]",
-         with_word({0x55, 0x8B, 0xEC, 0x52, 0x51, 0x83, 0x7C, 0x24, 0x04, 0x01,
-                    0x77, 0x0C, 0x51, 0x8B, 0x54, 0x24, 0x04, 0xFF, 0x24, 0x95},
-                   table_base + 0x20) +
-             bytes{0xC3},
+         table_function(with_word({0x55, 0x8B, 0xEC, 0x52, 0x51, 0x83, 0x7C, 0x24, 0x04, 0x01,
+                                   0x77, 0x0C, 0x51, 0x8B, 0x54, 0x24, 0x04, 0xFF, 0x24, 0x95},
+                                  table_base + 0x20),
+                        {table_base + 0x18, table_base + 0x18, table_base + 3}),
          trampoline_status::scan_undecided},
         // xor eax, eax ; inc eax ; cmp dword fs:[ecx], 2 ; ja 18h ; mov eax, [ecx] ; jmp [table + eax*4]
         {"a bound on fs:[ecx], an index from ds:[ecx]",
