@@ -1,5 +1,5 @@
-// The effects' game callbacks of each edition, for the set-up to register.
-#include "host/game_callbacks.h"
+// The effects' game callbacks of each edition.
+#include "effects/effect_callbacks.h"
 
 #include "effects/aim_offset.h"
 #include "effects/peg_powerups.h"

@@ -88,14 +88,11 @@ vxpp::status_t toggle_colorblind() {
     return in_window([](auto edition) {
         using E = decltype(edition);
         // Zonkel Nights has no colour-blind operation: a success there would change nothing the
-        // player sees, so it answers retry and leaves the flag as it is.
+        // player sees, so the catalogue has Zonkel Deluxe alone carry it out.
         if constexpr (E::is_deluxe) {
             const bool on = switch_colorblind();
             E::ThunderballApp::SetColorblind(on);
             E::Board::SyncColorblind();
-            return vxpp::success;
-        } else {
-            return vxpp::retry;
         }
     });
 }
@@ -113,26 +110,3 @@ vxpp::status_t add_jimmy() {
         }
     });
 }
-
-template <class E> void apply_level_start() {
-    if (!take_level_start()) {
-        return;
-    }
-    if constexpr (!E::is_deluxe) {
-        // Zonkel Deluxe takes balls_next_board itself through its ball-count patch; Zonkel
-        // Nights gets the difference from the default one ball at a time.
-        while (balls_next_board > balls_next_board_default) {
-            --balls_next_board;
-            step_balls<E>(1);
-        }
-        while (balls_next_board < balls_next_board_default) {
-            ++balls_next_board;
-            step_balls<E>(-1);
-        }
-        E::InterfaceMgr::SetNumBalls(E::LogicMgr::GetBallCount());
-    }
-    balls_next_board = balls_next_board_default;
-}
-
-template void apply_level_start<deluxe>();
-template void apply_level_start<nights>();

@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <limits>
-#include <type_traits>
 
 // A counter at its top takes no more: the request is refused (retry, nothing changed) rather
 // than counted as nothing, for which the viewer would pay; it can be sent again once turns or
@@ -23,20 +22,6 @@ template <std::int32_t& pending> vxpp::status_t count_request() {
 
 template <std::int32_t& pending> vxpp::status_t queue_request() {
     return in_window([](auto) { return count_request<pending>(); });
-}
-
-// A deferred effect that only the edition Only (deluxe or nights, host/edition.h) carries out:
-// the other has nothing to do it with (no hat, no gun hold, no such power-up). There it answers
-// retry and queues nothing, since a success would make the viewer pay for nothing; the code
-// stays registered in both editions.
-template <std::int32_t& pending, class Only> vxpp::status_t queue_request_in() {
-    return in_window([](auto edition) {
-        if constexpr (std::is_same_v<decltype(edition), Only>) {
-            return count_request<pending>();
-        } else {
-            return vxpp::retry;
-        }
-    });
 }
 
 // A deferred effect that can only be carried out while possible() holds (a start-up step that

@@ -5,10 +5,10 @@
 #include "common/console_log.h"
 #include "common/format_text.h"
 #include "effects/aim_offset.h"
-#include "effects/immediate.h"
 #include "effects/peg_powerups.h"
 #include "host/edition.h"
 #include "host/game_state.h"
+#include "host/level_start.h"
 #include "platform/game_memory.h"
 
 std::int32_t dapper_pending = 0;

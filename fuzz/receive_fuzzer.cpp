@@ -1,5 +1,5 @@
 // Fuzz target of the client's receive path. Arbitrary bytes from the service, cut into
-// arbitrary chunks, reach a real vxpp holding the 25-code catalogue through a transport in
+// arbitrary chunks, reach a real vxpp holding the whole catalogue through a transport in
 // memory behind the socket seam (tests/support/memory_socket.h: no system call, so a run is
 // fast and the same input always takes the same path), on the stand-in SDK, while the game
 // raises random events between polls. Beyond what
@@ -181,7 +181,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     vextra_client.stop_requested.store(true);
     std::set<std::string> codes;
     for (const catalogue_entry& entry : effect_catalogue) {
-        codes.insert(entry.code);
+        codes.insert(entry.row.code);
     }
     if (codes != catalogue_codes()) {
         fault("the test's list of codes is not the catalogue");

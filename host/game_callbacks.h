@@ -1,6 +1,7 @@
-// The game callbacks the effects bring, one table per edition: the effects fill them
-// (effects/effect_callbacks.cpp) and the set-up registers what they hold (host/setup.cpp), so
-// the set-up names no effect. The game-state callbacks are the host's own (host/game_state.h).
+// The shape of the game callbacks the effects bring, one table per edition: the effects fill
+// them (effects/effect_callbacks.h), start-up hands the detected edition's table to the set-up,
+// and the set-up registers what it holds (host/setup.cpp), so the host names no effect. The
+// game-state callbacks are the host's own (host/game_state.h).
 #pragma once
 
 #include "common/abi.h"
@@ -23,6 +24,3 @@ template <class E> struct game_callbacks {
     offset_aim_function* aim_trampoline; // the unhooked routine, filled in by the hook engine
     const std::int32_t* aim_guard;       // the detour is entered only while this is above 0
 };
-
-extern const game_callbacks<deluxe> deluxe_effect_callbacks;
-extern const game_callbacks<nights> nights_effect_callbacks;

@@ -13,6 +13,7 @@ extern bool colorblind_on; // colour-blind mode as the toggle effect last set it
 extern bool level_loaded;  // a level was loaded and its first turn has not started
 
 extern std::int32_t balls_next_board; // balls the next board starts with: 10 at load, 5 to 15
+constexpr std::int32_t balls_next_board_default = 10;
 extern bool gun_locked;
 extern float locked_gun_angle; // degrees, as the game reports the gun angle
 

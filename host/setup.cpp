@@ -154,10 +154,10 @@ void enable_aim_hook() {
     aim_hook_enabled.store(true, std::memory_order_release);
 }
 
-void setup_deluxe() {
-    setup_edition<deluxe, deluxe_sdk>(deluxe_effect_callbacks);
+void setup_deluxe(const game_callbacks<deluxe>& effects) {
+    setup_edition<deluxe, deluxe_sdk>(effects);
 }
 
-void setup_nights() {
-    setup_edition<nights, nights_sdk>(nights_effect_callbacks);
+void setup_nights(const game_callbacks<nights>& effects) {
+    setup_edition<nights, nights_sdk>(effects);
 }

@@ -5,15 +5,19 @@
 // step achieved is kept in host/setup_outcome.h.
 #pragma once
 
+#include "host/edition.h"
+#include "host/game_callbacks.h"
+
 #include <array>
 #include <cstdint>
 
 // The module's greetings; the game keeps their addresses, so they live as long as the module.
 extern const std::array<const char*, 4> greetings;
 
-// Each runs once, on the start-up worker, for the detected edition.
-void setup_deluxe();
-void setup_nights();
+// Each runs once, on the start-up worker, for the detected edition, with the effects' callbacks
+// of that edition (the caller's: the host names no effect).
+void setup_deluxe(const game_callbacks<deluxe>& effects);
+void setup_nights(const game_callbacks<nights>& effects);
 
 // Puts the hooks the set-up created in force (the worker's last step), keeps the aim hook's
 // outcome and logs its failure.

@@ -16,8 +16,10 @@ DWORD WINAPI startup_worker(LPVOID) {
 } // namespace
 
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+    // Every other notification is ignored, and ignoring it is no failure: FALSE would tell the
+    // loader the module failed to initialise.
     if (reason != DLL_PROCESS_ATTACH) {
-        return FALSE;
+        return TRUE;
     }
     module_handle = instance;
     DisableThreadLibraryCalls(module_handle);

@@ -6,6 +6,7 @@
 
 #include "client/vxpp.h"
 #include "common/console_log.h"
+#include "effects/effect_callbacks.h"
 #include "hook/hook.h"
 #include "host/edition.h"
 #include "host/setup.h"
@@ -16,9 +17,9 @@
 void startup_main() {
     game_version = Trelvo::get_game_version();
     if (game_version == Trelvo::deluxe) {
-        setup_deluxe();
+        setup_deluxe(deluxe_effect_callbacks);
     } else if (game_version == Trelvo::nights) {
-        setup_nights();
+        setup_nights(nights_effect_callbacks);
     }
     register_catalogue(vextra_client);
     vextra_client.initialize(false);

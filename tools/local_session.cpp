@@ -250,15 +250,16 @@ void play_plan(session& s, const std::vector<planned_effect>& plan) {
 
 void list_effects(session& s) {
     say(s.out, "Effects (type a number or a code; `list` shows this again, `quit` ends):");
-    for (const effect_kind kind : {effect_kind::immediate, effect_kind::turn_start, effect_kind::peg_hit}) {
+    for (const effect_kind kind :
+         {effect_kind::immediate, effect_kind::turn_start, effect_kind::shot_start, effect_kind::peg_hit}) {
         std::string line = "  " + std::string(kind_name(kind)) + ":";
         line.resize(14, ' ');
         std::size_t width = line.size();
-        for (std::size_t i = 0; i < known_effects.size(); ++i) {
-            if (known_effects[i].kind != kind) {
+        for (std::size_t i = 0; i < effect_rows.size(); ++i) {
+            if (effect_rows[i].kind != kind) {
                 continue;
             }
-            const std::string entry = std::to_string(i + 1) + " " + known_effects[i].code;
+            const std::string entry = std::to_string(i + 1) + " " + effect_rows[i].code;
             if (width + entry.size() + 2 > 96) {
                 say(s.out, line);
                 line = std::string(14, ' ');
@@ -283,10 +284,10 @@ std::string trimmed(const std::string& text) {
 }
 
 // A code, or its number in the list.
-const effect_info* chosen_effect(const std::string& word) {
+const effect_row* chosen_effect(const std::string& word) {
     if (!word.empty() && word.size() <= 2 && word.find_first_not_of("0123456789") == std::string::npos) {
         const auto number = static_cast<std::size_t>(std::stoi(word));
-        return number >= 1 && number <= known_effects.size() ? &known_effects[number - 1] : nullptr;
+        return number >= 1 && number <= effect_rows.size() ? &effect_rows[number - 1] : nullptr;
     }
     return find_effect(word);
 }
@@ -311,10 +312,10 @@ void play_interactive(session& s, std::istream& in) {
             list_effects(s);
             continue;
         }
-        const effect_info* effect = chosen_effect(word);
+        const effect_row* effect = chosen_effect(word);
         if (effect == nullptr) {
-            say(s.out, "unknown effect \"" + printable(word) +
-                           "\"; give a number from 1 to 25 or one of: " + known_codes_text());
+            say(s.out, "unknown effect \"" + printable(word) + "\"; give a number from 1 to " +
+                           std::to_string(effect_rows.size()) + " or one of: " + known_codes_text());
             continue;
         }
         play(s, effect->code);

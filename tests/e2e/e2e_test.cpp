@@ -2,6 +2,7 @@
 // start-up by itself in each edition, the patches and the hook doing their work in the game,
 // every effect code served, and the module's behaviour without an edition or a service.
 #include "tests/e2e/e2e_fixture.h"
+#include "tests/support/effect_codes.h"
 #include "tests/support/listen_queue.h"
 
 #include <cstdio>
@@ -12,14 +13,6 @@
 #include <vector>
 
 namespace {
-
-const char* const all_codes[] = {
-    "add_ball",     "remove_ball",   "add_board",    "remove_board",      "dapper",
-    "super_guide",  "multiball",     "pyramid",      "flippers",          "spooky_ball",
-    "lucky_spin",   "fireball",      "zen_ball",     "electrobolt",       "timebomb",
-    "nudge",        "restart_board", "hard_reset",   "toggle_colorblind", "add_jimmy",
-    "boulder_ball", "feather_ball",  "offset_shoot", "lock_shot",         "no_guide",
-};
 
 // "aim 100 100 -> 37 125 ecx=ok edx=ok eax=ok": the x and y the game's routine received.
 bool received_aim(const lines& output, float& x, float& y) {
@@ -152,11 +145,11 @@ TEST_P(edition_e2e, boulder_ball_and_no_guide_write_the_game_values) {
 TEST_P(edition_e2e, every_code_is_answered_as_the_effect_window_says) {
     int id = 100;
     // No board yet: the window is closed and every effect asks to be sent again.
-    for (const char* code : all_codes) {
+    for (const char* code : effect_codes) {
         ++id;
         EXPECT_EQ(game.request(code, id), module_in_game::reply(id, 3)) << code;
     }
-    for (const char* code : all_codes) {
+    for (const char* code : effect_codes) {
         begin_board(); // some effects (restart_board, hard_reset) close the window
         ++id;
         // The effects this edition has nothing to carry out with are refused even then.

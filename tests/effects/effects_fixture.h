@@ -98,7 +98,7 @@ struct effects_test : testing::TestWithParam<standin::edition> {
 
     static vxpp::status_t request(const std::string& code) {
         for (const catalogue_entry& entry : effect_catalogue) {
-            if (entry.code == code) {
+            if (entry.row.code == code) {
                 return entry.handler();
             }
         }

@@ -3,9 +3,9 @@
 // state the tracker can be in, so a type bound to the wrong callback gives another row.
 #include "host/edition.h"
 #include "host/game_state.h"
-#include "host/setup.h"
 #include "sdk/driver.h"
 #include "sdk/memory.h"
+#include "tests/host/effect_setups.h"
 #include "tests/host/state_flags.h"
 #include "tests/support/hook_recorder.h"
 #include "tests/support/module_state.h"
@@ -41,10 +41,10 @@ struct event_binding_test : testing::TestWithParam<standin::edition> {
         reset_module_state();
         if (GetParam() == standin::edition::deluxe) {
             game_version = Trelvo::deluxe;
-            setup_deluxe();
+            setup_deluxe_module();
         } else {
             game_version = Trelvo::nights;
-            setup_nights();
+            setup_nights_module();
         }
     }
     void TearDown() override { standin::reset(); }

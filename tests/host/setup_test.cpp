@@ -6,10 +6,10 @@
 #include "host/ball_count_stub.h"
 #include "host/edition.h"
 #include "host/game_state.h"
-#include "host/setup.h"
 #include "host/setup_outcome.h"
 #include "sdk/driver.h"
 #include "sdk/memory.h"
+#include "tests/host/effect_setups.h"
 #include "tests/support/hook_recorder.h"
 #include "tests/support/module_state.h"
 
@@ -27,8 +27,8 @@ struct greeting_fields {
     void (*setup)();
     std::uintptr_t address_field, length_field;
 };
-constexpr greeting_fields deluxe_greeting{&setup_deluxe, 0x4a781b, 0x4a7819};
-constexpr greeting_fields nights_greeting{&setup_nights, 0x4bfd00, 0x4bfcfe};
+constexpr greeting_fields deluxe_greeting{&setup_deluxe_module, 0x4a781b, 0x4a7819};
+constexpr greeting_fields nights_greeting{&setup_nights_module, 0x4bfd00, 0x4bfcfe};
 
 std::uint32_t word_at(std::uintptr_t address) {
     std::uint32_t value = 0;
@@ -61,7 +61,7 @@ struct setup_test : testing::Test {
 };
 
 TEST_F(setup_test, deluxe_registers_its_callbacks_in_order) {
-    setup_deluxe();
+    setup_deluxe_module();
     EXPECT_EQ(registration_lines(), (std::vector<std::string>{
                                         "Sexy::callbacks::on_peg_hit",
                                         "Sexy::callbacks::on_begin_shot",
@@ -76,7 +76,7 @@ TEST_F(setup_test, deluxe_registers_its_callbacks_in_order) {
 }
 
 TEST_F(setup_test, nights_registers_its_callbacks_in_order) {
-    setup_nights();
+    setup_nights_module();
     EXPECT_EQ(registration_lines(), (std::vector<std::string>{
                                         "SexyNights::callbacks::on_peg_hit",
                                         "SexyNights::callbacks::on_begin_shot",
@@ -93,8 +93,8 @@ TEST_F(setup_test, nights_registers_its_callbacks_in_order) {
 // The set-up registers the effects' own callbacks in their places: the turn start opens the
 // effect window, the shot start takes a pending gun lock and the peg hit reads the peg.
 TEST_F(setup_test, each_edition_registers_the_effects_turn_shot_and_peg_callbacks) {
-    for (const auto& [setup, edition] : {std::pair{&setup_deluxe, standin::edition::deluxe},
-                                         std::pair{&setup_nights, standin::edition::nights}}) {
+    for (const auto& [setup, edition] : {std::pair{&setup_deluxe_module, standin::edition::deluxe},
+                                         std::pair{&setup_nights_module, standin::edition::nights}}) {
         standin::reset();
         reset_module_state();
         game_version = edition == standin::edition::deluxe ? Trelvo::deluxe : Trelvo::nights;
@@ -111,9 +111,46 @@ TEST_F(setup_test, each_edition_registers_the_effects_turn_shot_and_peg_callback
     }
 }
 
+// A callback table of the test's own, as another composition would hand it over.
+namespace given {
+int turns = 0, shots = 0, pegs = 0;
+std::int32_t guard = 0;
+offset_aim_function trampoline = nullptr;
+void turn(Sexy::LogicMgr*) {
+    ++turns;
+}
+void shot(Sexy::LogicMgr*, bool) {
+    ++shots;
+}
+void peg(trelvo_objects::Ball*, trelvo_objects::PhysObj*, bool) {
+    ++pegs;
+}
+std::uint64_t ZVX_FASTCALL aim(void*, void*, float, float) {
+    return 0;
+}
+} // namespace given
+
+// The set-up registers and hooks what its caller gives it: it names no effect of its own.
+TEST_F(setup_test, registers_and_hooks_the_callback_table_it_is_given) {
+    const game_callbacks<deluxe> table{&given::peg, &given::shot,       &given::turn,
+                                       &given::aim, &given::trampoline, &given::guard};
+    setup_deluxe(table);
+    standin::fire_turn(standin::edition::deluxe);
+    standin::fire_shot(standin::edition::deluxe);
+    standin::peg peg{1.0, 2.0};
+    standin::fire_peg(standin::edition::deluxe, peg);
+    EXPECT_EQ(given::turns, 1);
+    EXPECT_EQ(given::shots, 1);
+    EXPECT_EQ(given::pegs, 1);
+    ASSERT_EQ(recorded_hooks().size(), 1u);
+    EXPECT_EQ(recorded_hooks()[0].detour, reinterpret_cast<void*>(&given::aim));
+    EXPECT_EQ(recorded_hooks()[0].trampoline, reinterpret_cast<void**>(&given::trampoline));
+    EXPECT_EQ(recorded_hooks()[0].guard, &given::guard);
+}
+
 TEST_F(setup_test, each_edition_hooks_its_aiming_routine_with_its_own_detour) {
-    setup_deluxe();
-    setup_nights();
+    setup_deluxe_module();
+    setup_nights_module();
     ASSERT_EQ(recorded_hooks().size(), 2u);
     EXPECT_EQ(recorded_hooks()[0].target, reinterpret_cast<void*>(0x474e60));
     EXPECT_EQ(recorded_hooks()[0].detour, reinterpret_cast<void*>(&offset_aim_detour<deluxe>));
@@ -160,7 +197,7 @@ TEST_F(setup_test, every_greeting_is_chosen_about_a_quarter_of_the_time) {
     std::map<std::uint32_t, int> seen;
     for (int run = 0; run < 400; ++run) {
         standin::reset();
-        setup_nights();
+        setup_nights_module();
         ++seen[word_at(nights_greeting.address_field)];
     }
     ASSERT_EQ(seen.size(), 4u);
@@ -170,7 +207,7 @@ TEST_F(setup_test, every_greeting_is_chosen_about_a_quarter_of_the_time) {
 }
 
 TEST_F(setup_test, deluxe_jumps_from_the_ball_count_site_to_the_stub) {
-    setup_deluxe();
+    setup_deluxe_module();
     const auto stub = reinterpret_cast<std::uintptr_t>(ball_count_entry());
     EXPECT_EQ(standin::game_byte(0x45de5c), 0xE9);
     EXPECT_EQ(word_at(0x45de5d), static_cast<std::uint32_t>(stub - 0x45de61));
@@ -193,7 +230,7 @@ TEST_F(setup_test, deluxe_jumps_from_the_ball_count_site_to_the_stub) {
 }
 
 TEST_F(setup_test, nights_leaves_the_ball_count_site_alone) {
-    setup_nights();
+    setup_nights_module();
     EXPECT_EQ(std::memcmp(standin::game_bytes(0x45de5c), original_site, sizeof original_site), 0);
 }
 
@@ -208,28 +245,28 @@ TEST_F(setup_test, a_failed_step_is_logged_kept_and_skipped_alone) {
         bool greeting, jump, created, in_force;
     };
     const case_t cases[] = {
-        {&setup_deluxe, 0x4a781b, hook_status::ok, hook_status::ok,
+        {&setup_deluxe_module, 0x4a781b, hook_status::ok, hook_status::ok,
          "[ WARNING ][setup_deluxe]: Could not patch the greeting at 0x4a781b!\n", false, true, true, true},
         // The length cannot follow the address: the address goes back, the game keeps its pair.
-        {&setup_deluxe, 0x4a7819, hook_status::ok, hook_status::ok,
+        {&setup_deluxe_module, 0x4a7819, hook_status::ok, hook_status::ok,
          "[ WARNING ][setup_deluxe]: Could not patch the greeting at 0x4a781b!\n", false, true, true, true},
-        {&setup_nights, 0x4bfd00, hook_status::ok, hook_status::ok,
+        {&setup_nights_module, 0x4bfd00, hook_status::ok, hook_status::ok,
          "[ WARNING ][setup_nights]: Could not patch the greeting at 0x4bfd00!\n", false, false, true, true},
-        {&setup_deluxe, 0x45de5c, hook_status::ok, hook_status::ok,
+        {&setup_deluxe_module, 0x45de5c, hook_status::ok, hook_status::ok,
          "[ WARNING ][setup_deluxe]: Could not patch the ball-count jump at 0x45de5c!\n", true, false, true,
          true},
-        {&setup_deluxe, 0, hook_status::memory_alloc, hook_status::ok,
+        {&setup_deluxe_module, 0, hook_status::memory_alloc, hook_status::ok,
          "[ WARNING ][setup_deluxe]: Could not create the aim hook at 0x474e60!\n", true, true, false, false},
-        {&setup_nights, 0, hook_status::not_initialized, hook_status::ok,
+        {&setup_nights_module, 0, hook_status::not_initialized, hook_status::ok,
          "[ WARNING ][setup_nights]: Could not create the aim hook at 0x492470!\n", true, false, false,
          false},
-        {&setup_deluxe, 0, hook_status::ok, hook_status::memory_protect,
+        {&setup_deluxe_module, 0, hook_status::ok, hook_status::memory_protect,
          "[ WARNING ][enable_aim_hook]: Could not put the aim hook at 0x474e60 in force!\n", true, true, true,
          false},
-        {&setup_nights, 0, hook_status::ok, hook_status::memory_protect,
+        {&setup_nights_module, 0, hook_status::ok, hook_status::memory_protect,
          "[ WARNING ][enable_aim_hook]: Could not put the aim hook at 0x492470 in force!\n", true, false,
          true, false},
-        {&setup_deluxe, 0, hook_status::ok, hook_status::ok, "", true, true, true, true},
+        {&setup_deluxe_module, 0, hook_status::ok, hook_status::ok, "", true, true, true, true},
     };
     for (const case_t& c : cases) {
         standin::reset();
@@ -259,12 +296,12 @@ TEST_F(setup_test, a_failed_step_is_logged_kept_and_skipped_alone) {
         EXPECT_EQ(aim_hook_created, c.created) << c.warning;
         EXPECT_EQ(aim_hook_in_force(), c.in_force) << c.warning;
         EXPECT_EQ(standin::registrations().size(), 9u) << c.warning; // the later steps still ran
-        const greeting_fields& fields = c.setup == &setup_deluxe ? deluxe_greeting : nights_greeting;
+        const greeting_fields& fields = c.setup == &setup_deluxe_module ? deluxe_greeting : nights_greeting;
         if (!c.greeting) {
             EXPECT_EQ(word_at(fields.address_field), game_greeting) << c.warning;
             EXPECT_EQ(standin::game_byte(fields.length_field), 24) << c.warning;
         }
-        if (c.setup == &setup_deluxe && !c.jump) {
+        if (c.setup == &setup_deluxe_module && !c.jump) {
             EXPECT_EQ(std::memcmp(standin::game_bytes(0x45de5c), original_site, sizeof original_site), 0);
         }
     }

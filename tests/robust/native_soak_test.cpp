@@ -1,4 +1,4 @@
-// The module's client and tick under load, natively: a client with the 25-code catalogue,
+// The module's client and tick under load, natively: a client with the whole catalogue,
 // connected over real TCP on loopback to a stand-in service (on a port of its own, so that no
 // other program on the machine can meet it), and the stand-in game. A thousand requests in one
 // send, and a soak of random requests in random cuts with random game events, each tick's log
@@ -13,6 +13,7 @@
 #include "tests/robust/robust_game.h"
 #include "tests/robust/service_end.h"
 #include "tests/robust/stdout_tap.h"
+#include "tests/support/effect_codes.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -107,7 +108,7 @@ TEST_P(native_soak, a_thousand_requests_in_one_send_are_answered_one_per_tick_in
     request_ledger ledger(catalogue_codes());
     std::string burst;
     for (long id = 0; id < 1000; ++id) {
-        burst += plain_request(effect_catalogue[static_cast<std::size_t>(rng() % 25)].code, id);
+        burst += plain_request(effect_codes[rng() % effect_codes.size()], id);
     }
     ASSERT_TRUE(peer->send(burst));
     ledger.sent(burst);

@@ -1,5 +1,7 @@
 #include "tests/robust/request_oracle.h"
 
+#include "tests/support/effect_codes.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -69,11 +71,7 @@ request_outcome outcome_of(std::string_view text, const std::set<std::string>& r
 }
 
 std::set<std::string> catalogue_codes() {
-    return {"add_ball",     "remove_ball",   "add_board",    "remove_board",      "dapper",
-            "super_guide",  "multiball",     "pyramid",      "flippers",          "spooky_ball",
-            "lucky_spin",   "fireball",      "zen_ball",     "electrobolt",       "timebomb",
-            "nudge",        "restart_board", "hard_reset",   "toggle_colorblind", "add_jimmy",
-            "boulder_ball", "feather_ball",  "offset_shoot", "lock_shot",         "no_guide"};
+    return {effect_codes.begin(), effect_codes.end()};
 }
 
 std::string reply_to(const request_outcome& outcome, unsigned status) {

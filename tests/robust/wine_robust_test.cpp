@@ -8,6 +8,7 @@
 // ZVX_SOAK_REQUESTS sets the soak's length; the default is the short form.
 #include "tests/robust/request_mix.h"
 #include "tests/robust/sim_run.h"
+#include "tests/support/effect_codes.h"
 
 #include <gtest/gtest.h>
 
@@ -411,7 +412,7 @@ struct game_fault : testing::TestWithParam<std::string> {
 TEST_P(game_fault, no_text_from_the_game_throughout) {
     ASSERT_TRUE(game.run->play({"text-null on", "level one", "turn"}));
     ASSERT_NO_FATAL_FAILURE(request_all({"turn", "shot", "peg 300 200", "aim 100 100", "tick"}));
-    EXPECT_EQ(game.run->replies(), 25u);
+    EXPECT_EQ(game.run->replies(), effect_codes.size());
     EXPECT_FALSE(has_crash(game.sim->transcript()));
 }
 
@@ -441,7 +442,7 @@ TEST_P(game_fault, the_board_ends_in_the_middle_of_every_effect) {
     // the calls it may still make, and a new board begins.
     ASSERT_NO_FATAL_FAILURE(request_all({"event 13", "shot", "peg 300 200", "aim 100 100", "tick", "board",
                                          "level two", "turn", "shot", "peg 310 240", "aim 100 100"}));
-    EXPECT_EQ(game.run->replies(), 25u);
+    EXPECT_EQ(game.run->replies(), effect_codes.size());
     EXPECT_TRUE(game.alive());
     EXPECT_FALSE(has_crash(game.sim->transcript()));
 }

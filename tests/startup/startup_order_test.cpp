@@ -5,6 +5,7 @@
 // and the next one waits. What the registry holds then is what a request would have met.
 #include "client/vxpp.h"
 #include "startup/startup.h"
+#include "tests/support/effect_codes.h"
 
 #include <gtest/gtest.h>
 
@@ -76,8 +77,8 @@ TEST(startup_order, the_registry_is_complete_when_the_client_first_reaches_for_t
 
     EXPECT_EQ(waiting, page);
     EXPECT_EQ(output, filler + detect_line + attempt_line + unable_line);
-    EXPECT_EQ(registered_then, 25u);
-    EXPECT_EQ(vextra_client.effects.size(), 25u);
+    EXPECT_EQ(registered_then, effect_codes.size());
+    EXPECT_EQ(vextra_client.effects.size(), effect_codes.size());
 }
 
 } // namespace

@@ -44,7 +44,7 @@ struct startup_test : testing::Test {
     }
 
     static void expect_whole_catalogue() {
-        EXPECT_EQ(vextra_client.effects.size(), 25u);
+        EXPECT_EQ(vextra_client.effects.size(), effect_codes.size());
         for (const char* code : effect_codes) {
             EXPECT_EQ(vextra_client.effects.count(code), 1u) << code;
         }

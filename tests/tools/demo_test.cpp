@@ -87,7 +87,7 @@ TEST(demo_session, streams_a_dozen_known_effects_of_every_kind_with_one_retry) {
         if (step.kind != step_kind::stream) {
             continue;
         }
-        const effect_info* info = find_effect(step.what);
+        const effect_row* info = find_effect(step.what);
         ASSERT_NE(info, nullptr) << step.what;
         kinds.insert(info->kind);
         if (step.expect_retry) {
@@ -103,7 +103,8 @@ TEST(demo_session, streams_a_dozen_known_effects_of_every_kind_with_one_retry) {
         }
     }
     EXPECT_EQ(retries, 1);
-    EXPECT_EQ(kinds.size(), 3u);
+    EXPECT_EQ(kinds, (std::set<effect_kind>{effect_kind::immediate, effect_kind::turn_start,
+                                            effect_kind::shot_start, effect_kind::peg_hit}));
     EXPECT_GE(demo_codes(true).size(), 12u);
     // Zonkel Nights has no gun hold: the demo sends it no lock_shot.
     const auto nights = demo_codes(false);

@@ -1,4 +1,4 @@
-// vextra-local's command line, its script files, and its list of codes: the service's 25.
+// vextra-local's command line, its script files, and its list of codes: the module's own.
 #include "tests/support/effect_codes.h"
 #include "tools/effect_list.h"
 #include "tools/local_options.h"
@@ -13,9 +13,9 @@ namespace {
 using words = std::vector<std::string>;
 
 TEST(vextra_local_codes, are_the_modules_catalogue_in_its_order) {
-    ASSERT_EQ(known_effects.size(), effect_codes.size());
-    for (std::size_t i = 0; i < known_effects.size(); ++i) {
-        EXPECT_STREQ(known_effects[i].code, effect_codes[i]) << "entry " << i + 1;
+    ASSERT_EQ(effect_rows.size(), effect_codes.size());
+    for (std::size_t i = 0; i < effect_rows.size(); ++i) {
+        EXPECT_STREQ(effect_rows[i].code, effect_codes[i]) << "entry " << i + 1;
     }
     EXPECT_EQ(find_effect("Add_Ball"), nullptr);
     EXPECT_EQ(find_effect(""), nullptr);

@@ -2,6 +2,7 @@
 // reads each request and answers as each case needs: accepted, retry, broken, late, silent,
 // or gone.
 #include "platform/tcp_socket.h"
+#include "tests/support/effect_codes.h"
 #include "tests/tools/session_fixture.h"
 
 #include <optional>
@@ -219,8 +220,12 @@ TEST_F(vextra_local_session, ends_clearly_when_the_module_goes_away) {
 TEST_F(vextra_local_session, the_prompt_takes_numbers_and_codes_and_refuses_the_rest) {
     auto options = quick_options({});
     options.mode = input_mode::interactive;
-    ASSERT_NO_FATAL_FAILURE(start(options, "1\n\n  no_guide  \nfly\n26\nlist\n25\nquit\nadd_ball\n"));
-    const char* expected[] = {"add_ball", "no_guide", "no_guide"};
+    // One number past the last, and the last.
+    const std::string count = std::to_string(effect_codes.size());
+    const std::string past = std::to_string(effect_codes.size() + 1);
+    ASSERT_NO_FATAL_FAILURE(
+        start(options, "1\n\n  no_guide  \nfly\n" + past + "\nlist\n" + count + "\nquit\nadd_ball\n"));
+    const char* expected[] = {"add_ball", "no_guide", effect_codes.back()};
     for (int id = 1; id <= 3; ++id) {
         auto request = module.request();
         ASSERT_TRUE(request);
@@ -229,11 +234,12 @@ TEST_F(vextra_local_session, the_prompt_takes_numbers_and_codes_and_refuses_the_
     }
     EXPECT_EQ(run.finish(), exit_all_accepted);
     const std::string out = run.out.str();
-    EXPECT_NE(out.find("unknown effect \"fly\"; give a number from 1 to 25 or one of: add_ball,"),
+    EXPECT_NE(out.find("unknown effect \"fly\"; give a number from 1 to " + count + " or one of: add_ball,"),
               std::string::npos);
-    EXPECT_NE(out.find("unknown effect \"26\""), std::string::npos);
+    EXPECT_NE(out.find("unknown effect \"" + past + "\""), std::string::npos);
     // The list shows every code with its number, twice (at the start and for `list`).
-    for (const char* entry : {"1 add_ball", "5 dapper", "16 nudge", "20 add_jimmy", "25 no_guide"}) {
+    for (std::size_t number = 1; number <= effect_codes.size(); ++number) {
+        const std::string entry = std::to_string(number) + " " + effect_codes[number - 1];
         const auto first = out.find(entry);
         ASSERT_NE(first, std::string::npos) << entry;
         EXPECT_NE(out.find(entry, first + 1), std::string::npos) << entry;

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The user guide stays true to the module: its table of log lines holds exactly the lines the
-module's sources can print, its effect tables exactly the codes the catalogue registers (with
-their numbers), and what it tells a streamer to look for (the greetings, the edition titles, the
+module's sources can print, its effect table exactly the codes the module registers (with
+their numbers, from the tests' list, and when each shows, from the catalogue), and what it tells a streamer to look for (the greetings, the edition titles, the
 tick's text, the port, the connect bound) stands so in the sources.
 usage: user_guide_test.py SOURCE_DIR"""
 import pathlib
@@ -57,11 +57,12 @@ for line in explained:
 if len(explained) != len(set(explained)):
     problems.append("the guide's log table explains a line twice")
 
-# --- effects: the catalogue's codes in registration order, against every "| N | `code` |" row.
-catalogue = read("startup/catalogue.cpp")
-codes = re.findall(r'\{"([a-z_0-9]+)",', catalogue)
-if len(codes) != 25:
-    problems.append(f"the catalogue holds {len(codes)} codes, not 25")
+# --- effects: the codes in registration order, as the tests' one written-out list has them (the
+# catalogue's own test holds the catalogue to it), against every "| N | `code` |" row.
+listed_codes = read("tests/support/effect_codes.h")
+codes = re.findall(r'"([a-z_0-9]+)"', listed_codes[listed_codes.index("effect_codes{"):])
+if not codes:
+    problems.append("found no codes in tests/support/effect_codes.h: has the list moved?")
 rows = [(int(n), code) for n, code in re.findall(r"^\| (\d+) \| `([a-z_0-9]+)` \|", guide, re.MULTILINE)]
 registered = list(enumerate(codes, 1))
 for number, code in registered:
@@ -72,6 +73,18 @@ for number, code in rows:
         problems.append(f"the guide lists effect {number} as `{code}`, which the module does not register so")
 if len(rows) != len(set(rows)):
     problems.append("the guide lists an effect twice")
+
+# --- when each effect shows: the table's "shows" column against the kind of the code's row in the
+# catalogue (startup/catalogue.h).
+SHOWS = {"immediate": "at once", "turn_start": "next turn start", "shot_start": "next shot",
+         "peg_hit": "next peg hit"}
+kinds = dict(re.findall(r'row\("([a-z_0-9]+)",\s*([a-z_]+),', read("startup/catalogue.h")))
+if len(kinds) != len(codes):
+    problems.append(f"read {len(kinds)} catalogue rows for {len(codes)} listed codes: has the catalogue moved?")
+shown = dict(re.findall(r"^\| \d+ \| `([a-z_0-9]+)` \| ([a-z ]+) \|", guide, re.MULTILINE))
+for code, kind in kinds.items():
+    if shown.get(code) != SHOWS.get(kind):
+        problems.append(f"the guide says `{code}` shows {shown.get(code)!r}; its catalogue kind is {kind}")
 
 # --- the greetings the module puts in place of the game's: the guide names them all, and no other.
 setup = read("host/setup.cpp")

@@ -140,7 +140,7 @@ struct demo {
                                ", got #" + std::to_string(exchange->id) + " " + exchange->code + ": " +
                                exchange->meaning);
         }
-        const effect_info* info = find_effect(exchange->code);
+        const effect_row* info = find_effect(exchange->code);
         const std::string kind = info != nullptr ? std::string(" [") + kind_name(info->kind) + "]" : "";
         tell("stream",
              "#" + std::to_string(exchange->id) + " " + exchange->code + kind + ": " + exchange->meaning +
@@ -263,7 +263,7 @@ int main(int argc, char** argv) {
     if (session.start_up() && session.load_module()) {
         say("");
         for (const demo_step& step : demo_session()) {
-            if (step.deluxe_only && !deluxe) {
+            if (!played_in(step, deluxe)) {
                 continue;
             }
             if (step.kind == step_kind::game) {

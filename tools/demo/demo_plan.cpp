@@ -1,6 +1,8 @@
 // The session's steps in order, and the check that each accepted effect showed.
 #include "tools/demo/demo_plan.h"
 
+#include "startup/catalogue.h"
+
 namespace {
 
 demo_step game(std::string command, std::string caption) {
@@ -14,12 +16,6 @@ demo_step effect(std::string code, std::string caption, std::string evidence) {
 demo_step effect(std::string code, std::string caption, std::string deluxe, std::string nights) {
     return {step_kind::stream, std::move(code),  std::move(caption), false,
             std::move(deluxe), std::move(nights)};
-}
-
-demo_step deluxe_effect(std::string code, std::string caption, std::string evidence) {
-    demo_step step = effect(std::move(code), std::move(caption), evidence);
-    step.deluxe_only = true;
-    return step;
 }
 
 demo_step refused(std::string code, std::string caption) {
@@ -48,7 +44,7 @@ const std::vector<demo_step>& demo_session() {
         game("peg 280 260", "The ball hits another peg"),
         game("turn", "The second turn begins"),
         game("aim 300 100", "The player aims"),
-        deluxe_effect("lock_shot", "queued for the next shot", "LogicMgr::SetGunAngleDegrees(35)"),
+        effect("lock_shot", "queued for the next shot", "LogicMgr::SetGunAngleDegrees(35)"),
         effect("add_board", "the next board gets one ball more", "board 11",
                "LogicMgr::IncNumBalls(1, false)"),
         effect("feather_ball", "queued for a turn after the heavy one", "mem ball_gravity 0.5 -> 0.02"),
@@ -69,10 +65,22 @@ const std::vector<demo_step>& demo_session() {
     return steps;
 }
 
+bool played_in(const demo_step& step, bool deluxe) {
+    if (step.kind != step_kind::stream) {
+        return true;
+    }
+    for (const effect_row& row : effect_rows) {
+        if (step.what == row.code) {
+            return carried_out_in(row.editions, deluxe);
+        }
+    }
+    return true;
+}
+
 std::vector<std::string> demo_codes(bool deluxe) {
     std::vector<std::string> codes;
     for (const demo_step& step : demo_session()) {
-        if (step.kind == step_kind::stream && !step.expect_retry && (deluxe || !step.deluxe_only)) {
+        if (step.kind == step_kind::stream && !step.expect_retry && played_in(step, deluxe)) {
             codes.push_back(step.what);
         }
     }

@@ -21,11 +21,14 @@ struct demo_step {
     // edition, looked for from this step on.
     std::string evidence_deluxe;
     std::string evidence_nights;
-    // Only Zonkel Deluxe carries it out (Zonkel Nights answers it retry for good): left out there.
-    bool deluxe_only = false;
 };
 
 const std::vector<demo_step>& demo_session();
+
+// Whether the step is played in an edition: a stream step whose effect the edition does not
+// carry out (the catalogue's editions, startup/catalogue.h) would be answered retry for good, so
+// it is left out there.
+bool played_in(const demo_step& step, bool deluxe);
 
 // The codes as vextra-local is to send them in an edition: one per effect; an effect answered
 // retry is sent again by vextra-local itself.
