@@ -7,6 +7,7 @@
 #include "bench/alloc_count.h"
 #include "bench/bare_socket.h"
 #include "bench/rounds.h"
+#include "client/inbox.h"
 #include "client/vxpp.h"
 #include "host/edition.h"
 #include "host/game_state.h"
@@ -15,6 +16,8 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -228,10 +231,116 @@ void request_figures(const char* name, bare_pair& bare, vextra_peer& peer, const
     }
 }
 
+// Waits, untimed, until the module's socket holds at least count bytes (asking the system over
+// and over: a wait on the socket would wake at its first byte).
+void wait_for_bytes(std::size_t count) {
+    const double give_up = now_ns() + 10e9;
+    while (vextra_socket.bytes_waiting() < static_cast<long>(count)) {
+        if (now_ns() > give_up) {
+            fail("the service's bytes did not arrive");
+        }
+    }
+}
+
+// Room for more than a whole inbox in the system's buffer of the module's socket (found by its
+// peer, the service's port): with the default, a busy machine's small segments can fill it (by
+// their overhead) before 64 KiB are there, and the timed tick would wait for ever.
+void widen_module_receive_buffer() {
+    for (int fd = 3; fd < 1024; ++fd) {
+        sockaddr_in peer{};
+        socklen_t size = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) == 0 && peer.sin_family == AF_INET &&
+            ntohs(peer.sin_port) == vxpp::service_port) {
+            const int room = 1 << 20;
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+        }
+    }
+}
+
+// A tick that drops one oversized request of a whole inbox (64 KiB with its NUL, all of it
+// waiting) against a tick that handles one short request: both on_tick with no board.
+void junk_figures(vextra_peer& peer) {
+    constexpr long ticks = 200;
+    const std::string junk = framed(std::string(request_inbox::capacity - 1, 'j'));
+    const std::string request = framed(R"({"id":7,"type":1,"code":"add_ball","viewer":"bench"})");
+    const std::string reply = R"({"id":7,"status":0})";
+    widen_module_receive_buffer();
+    auto timed_tick = [] {
+        const double start = now_ns();
+        on_tick();
+        return now_ns() - start;
+    };
+    auto junk_round = [&] {
+        return request_round(
+            ticks,
+            [&] {
+                if (!peer.send(junk)) {
+                    fail("the junk was not sent");
+                }
+            },
+            [&] {
+                wait_for_bytes(junk.size());
+                return timed_tick();
+            });
+    };
+    auto request_round_of_ticks = [&] {
+        return request_round(
+            ticks,
+            [&] {
+                if (!peer.send(request) || peer.read_reply(5000) != reply) {
+                    fail("the client did not answer as expected");
+                }
+            },
+            [&] {
+                wait_for_bytes(request.size());
+                return timed_tick();
+            });
+    };
+    const auto r = alternate(rounds, junk_round, request_round_of_ticks);
+    std::fprintf(figures,
+                 "tick that drops a 64 KiB request, against a tick that handles one (ns per tick):\n");
+    print_figure(figures, "64 KiB dropped", spread_of(r.a), "ns");
+    print_figure(figures, "one request", spread_of(r.b), "ns");
+    all_met = print_goal(figures, "ratio", spread_of(r.ratios()), 2.0, "") && all_met;
+}
+
+// The system calls of the module's thread, for scripts/bench to count under strace: idle ticks,
+// then ticks that each handle one request, each stretch between two getppid calls (which the
+// module never makes). The thread's own waits for the service's bytes are ioctl calls, which
+// the count leaves out.
+int syscall_stretches(vextra_peer& peer, long ticks) {
+    std::fprintf(figures, "client_bench: module thread %ld\n", static_cast<long>(::syscall(SYS_gettid)));
+    std::fflush(figures);
+    ::getppid();
+    for (long i = 0; i < ticks; ++i) {
+        on_tick();
+    }
+    ::getppid();
+    const std::string request = framed(R"({"id":7,"type":1,"code":"add_ball","viewer":"bench"})");
+    std::thread service([&] {
+        for (long i = 0; i < ticks; ++i) {
+            if (!peer.send(request) || !peer.read_reply(10000)) {
+                fail("the client did not answer");
+            }
+        }
+    });
+    ::getppid();
+    for (long i = 0; i < ticks; ++i) {
+        wait_for_bytes(request.size());
+        on_tick();
+    }
+    ::getppid();
+    service.join();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1) {
+    long syscall_ticks = 0;
+    if (argc > 2 && std::string(argv[1]) == "--syscalls") {
+        syscall_ticks = std::atol(argv[2]);
+    } else if (argc > 1) {
         rounds = std::atoi(argv[1]);
     }
     keep_to_processor(module_processor);
@@ -248,10 +357,13 @@ int main(int argc, char** argv) {
     vextra_client.register_effect("add_ball", [] { return vxpp::success; });
     vextra_client.initialize(false);
     bare_pair bare;
-    if (!peer.accept(5000) || !vextra_client.ready.load() || !bare.connected()) {
+    if (!peer.accept(5000) || !vextra_client.is_ready() || !bare.connected()) {
         fail("no connection");
     }
     game_version = Trelvo::deluxe;
+    if (syscall_ticks > 0) {
+        return syscall_stretches(peer, syscall_ticks);
+    }
     std::fprintf(figures, "client_bench (native, Release; %d alternating rounds, medians with min and max)\n",
                  rounds);
 
@@ -270,6 +382,7 @@ int main(int argc, char** argv) {
     request_figures("whole request, short id", bare, peer, "7", 2.0, 6);
     request_figures("whole request, 950-character id", bare, peer, "\"" + std::string(948, 'x') + "\"", 3.0,
                     -1);
+    junk_figures(peer);
     std::fprintf(figures, "client_bench: %s\n", all_met ? "every goal met" : "a goal was MISSED");
     return all_met ? 0 : 1;
 }

@@ -113,8 +113,10 @@ bool compare(const char* name, aim_routine hooked, const std::uint32_t* hooked_r
 }
 
 int main(int argc, char** argv) {
-    const long calls = argc > 1 ? std::atol(argv[1]) : 10000000;
-    constexpr int rounds = 21;
+    // Many short rounds: a busy machine's slow spells (another thread on the same core, say) last
+    // milliseconds, so each falls on a few neighbouring rounds of both sides, not on one side.
+    const long calls = argc > 1 ? std::atol(argv[1]) : 2000000;
+    constexpr int rounds = 51;
     static std::uint32_t forwarded_record[5], guarded_record[5], plain_record[5], plain_record_2[5];
     const aim_routine forwarded = place_routine(forwarded_record);
     const aim_routine guarded = place_routine(guarded_record);

@@ -3,11 +3,13 @@
 // side in alternating rounds (sim/bench.h): the hooked aiming routine with no offset pending
 // against an unhooked copy; an idle tick in each game state (the gun locked in Zonkel Deluxe
 // only, the one edition that holds it) against one bare recv; a tick that
-// handles one request (a short id, a 950-character id) against one bare recv and send. This
+// handles one request (a short id, a 950-character id) against one bare recv and send; a tick
+// that drops a 64 KiB oversized request against a tick that handles one short request. This
 // program plays the service, sets up the game states through the sim's commands, and turns the
 // sim's per-round figures into medians (bench/rounds.h) beside their goals; exit 1 on a miss.
-//   scripts/wine-run build/windows/bin/module_bench.exe [aim calls] [ticks] [requests]
+//   scripts/wine-run build/windows/bin/module_bench.exe [aim calls] [ticks] [requests] [junk ticks]
 #include "bench/rounds.h"
+#include "platform/tcp_socket.h"
 #include "tests/support/sim_process.h"
 #include "tests/support/vextra_peer.h"
 
@@ -97,16 +99,27 @@ void set_up(sim_process& sim, const std::vector<std::string>& commands) {
 }
 
 // The service's side of bench-request: each request goes out as the reply to the one before
-// arrives, as many as the sim says its ticks will handle.
+// arrives, as many as the sim says its ticks will handle. The bare side's service does the same
+// on a connection of its own (to a listener of this program), so both sides of the comparison
+// wake a service in another process that waits for their reply.
 void request_figures(sim_process& sim, vextra_peer& peer, const std::string& label, const std::string& id,
                      long requests, const goals& goal) {
-    sim.send("bench-request " + std::to_string(requests) + " " + label + " " + id);
+    tcp_listener bare_listener;
+    if (!bare_listener.listen("127.0.0.1", 0)) {
+        std::printf("  request:%s: no listener for the bare side\n", label.c_str());
+        all_met = false;
+        return;
+    }
+    sim.send("bench-request " + std::to_string(requests) + " " + label + " " + id + " " +
+             std::to_string(bare_listener.port()));
+    const std::intptr_t bare_handle = bare_listener.accept(20000);
     const auto expects = sim.wait_for_prefix("bench-expects ", 20000);
-    if (!expects) {
+    if (!expects || bare_handle < 0) {
         std::printf("  request:%s: the sim did not start\n", label.c_str());
         all_met = false;
         return;
     }
+    tcp_socket bare(bare_handle);
     const long total = std::atol(expects->c_str() + std::string("bench-expects ").size());
     const std::string request =
         framed("{\"id\":" + id + ",\"type\":1,\"code\":\"add_ball\",\"viewer\":\"bench\"}");
@@ -117,13 +130,75 @@ void request_figures(sim_process& sim, vextra_peer& peer, const std::string& lab
             }
         }
     });
+    std::thread bare_service([&] {
+        const std::size_t reply_size = id.size() + std::string("{\"id\":,\"status\":3}").size() + 1;
+        char back[2048];
+        for (long i = 0; i < total; ++i) {
+            if (bare.send(request.data(), static_cast<int>(request.size())) !=
+                static_cast<int>(request.size())) {
+                return;
+            }
+            for (std::size_t got = 0; got < reply_size;) {
+                const int n = bare.receive_into(back, sizeof back);
+                if (n <= 0) {
+                    return;
+                }
+                got += static_cast<std::size_t>(n);
+            }
+        }
+    });
     const std::string title =
         "request, " + label + " id: a tick that handles it against one bare recv and send";
     report(sim, "request:" + label, title.c_str(), "module (on_tick)", "bare recv+send", goal);
     service.join();
+    bare_service.join();
 }
 
-bool run_edition(const std::string& edition, long aim_calls, long ticks, long requests) {
+// The service's side of bench-junk: round by round, as the sim alternates them, a whole inbox of
+// junk (an oversized request of 64 KiB with its NUL) for each tick of side a, sent back to back,
+// then one short request for each tick of side b, each as the last reply arrives.
+void junk_figures(sim_process& sim, vextra_peer& peer, long ticks) {
+    sim.send("bench-junk " + std::to_string(ticks));
+    const auto expects = sim.wait_for_prefix("bench-expects-rounds ", 20000);
+    const auto numbers = expects ? numbers_after(*expects, 1) : std::vector<double>{};
+    if (numbers.size() != 2) {
+        std::puts("  junk: the sim did not start");
+        all_met = false;
+        return;
+    }
+    const std::string junk = framed(std::string(64 * 1024 - 1, 'j'));
+    const std::string request = framed(R"({"id":7,"type":1,"code":"add_ball","viewer":"bench"})");
+    std::thread service(
+        [&, round_count = static_cast<long>(numbers[0]), each = static_cast<long>(numbers[1])] {
+            for (long round = 0; round < round_count; ++round) {
+                for (long i = 0; i < each; ++i) {
+                    if (!peer.send(junk)) {
+                        return;
+                    }
+                }
+                for (long i = 0; i < each; ++i) {
+                    if (!peer.send(request) || !peer.read_reply(10000)) {
+                        return;
+                    }
+                }
+            }
+        });
+    report(sim, "junk", "a tick that drops a 64 KiB request against a tick that handles one short request",
+           "module, 64 KiB dropped", "module, one request", {2.0, -1});
+    service.join();
+    // A tick that did not find its bytes there makes the figures meaningless.
+    const auto done = sim.wait_for(
+        [](const std::string& line) {
+            return starts_with(line, "bench junk:") || starts_with(line, "bench-done junk");
+        },
+        20000);
+    if (!done || !starts_with(*done, "bench-done junk")) {
+        std::printf("  junk: %s\n", done ? done->c_str() : "the sim did not finish");
+        all_met = false;
+    }
+}
+
+bool run_edition(const std::string& edition, long aim_calls, long ticks, long requests, long junk_ticks) {
     vextra_peer peer;
     if (!peer.listening()) {
         std::puts("cannot listen on 127.0.0.1:43384");
@@ -166,8 +241,9 @@ bool run_edition(const std::string& edition, long aim_calls, long ticks, long re
     }
     set_up(sim, {"shot", "event 13"}); // the lock released, the board ended: add_ball answers 3
 
-    request_figures(sim, peer, "short", "7", requests, {-1, 6});
-    request_figures(sim, peer, "950-character", "\"" + std::string(948, 'x') + "\"", requests, {-1, -1});
+    request_figures(sim, peer, "short", "7", requests, {2.0, 6});
+    request_figures(sim, peer, "950-character", "\"" + std::string(948, 'x') + "\"", requests, {2.0, -1});
+    junk_figures(sim, peer, junk_ticks);
     return true;
 }
 
@@ -177,11 +253,12 @@ int main(int argc, char** argv) {
     const long aim_calls = argc > 1 ? std::atol(argv[1]) : 10000000;
     const long ticks = argc > 2 ? std::atol(argv[2]) : 2000;
     const long requests = argc > 3 ? std::atol(argv[3]) : 100;
+    const long junk_ticks = argc > 4 ? std::atol(argv[4]) : 20;
     std::puts("module_bench (zonkel-vx.dll in zonkel-sim under Wine; 21 alternating rounds, medians with "
               "min and max)");
     bool ok = true;
     for (const char* edition : {"deluxe", "nights"}) {
-        ok = run_edition(edition, aim_calls, ticks, requests) && ok;
+        ok = run_edition(edition, aim_calls, ticks, requests, junk_ticks) && ok;
     }
     ok = ok && all_met;
     std::printf("module_bench: %s\n", ok ? "every goal met" : "a goal was MISSED");

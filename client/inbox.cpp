@@ -3,62 +3,96 @@
 #include <cstring>
 
 bool inbox_has_request(const request_inbox& inbox) {
-    return inbox.open_start > 0;
+    return inbox.open_start > inbox.start;
 }
 
-std::size_t inbox_room(const request_inbox& inbox) {
-    // Every byte kept is a byte received, so what is free is what an append may bring.
-    return request_inbox::capacity - inbox.size;
-}
-
-bool inbox_append(request_inbox& inbox, const std::uint8_t* data, std::size_t count) {
-    if (count > inbox_room(inbox)) {
-        count = inbox_room(inbox);
+char* inbox_space(request_inbox& inbox, std::size_t& room) {
+    const std::size_t waiting = inbox.size - inbox.start;
+    // Moving costs what waits; it is done only once at least as much was taken off the front
+    // since the last move, so each byte taken off pays for at most one byte moved.
+    if (inbox.start > 0 && request_inbox::capacity - inbox.size < request_inbox::capacity / 2 &&
+        inbox.start >= waiting) {
+        std::memmove(inbox.bytes, inbox.bytes + inbox.start, waiting);
+        inbox.open_start -= inbox.start;
+        inbox.size = waiting;
+        inbox.start = 0;
     }
-    bool dropped = false;
+    room = request_inbox::capacity - inbox.size;
+    return inbox.bytes + inbox.size;
+}
+
+std::size_t inbox_commit(request_inbox& inbox, std::size_t count) {
+    if (count > request_inbox::capacity - inbox.size) {
+        count = request_inbox::capacity - inbox.size;
+    }
+    // The new bytes are sorted where they lie: what is kept moves down over what is not (empty
+    // texts, a dropped request), so kept never runs ahead of read.
+    const char* read = inbox.bytes + inbox.size;
+    std::size_t dropped = 0;
     while (count > 0) {
-        const auto* nul = static_cast<const std::uint8_t*>(std::memchr(data, '\0', count));
-        const std::size_t piece = nul != nullptr ? static_cast<std::size_t>(nul - data) + 1 : count;
+        const auto* nul = static_cast<const char*>(std::memchr(read, '\0', count));
+        const std::size_t piece = nul != nullptr ? static_cast<std::size_t>(nul - read) + 1 : count;
         const std::size_t text = piece - (nul != nullptr ? 1 : 0);
         if (inbox.dropping) {
             inbox.dropping = nul == nullptr;
         } else if (inbox.size - inbox.open_start + text > request_inbox::max_request) {
             inbox.size = inbox.open_start;
             inbox.dropping = nul == nullptr;
-            dropped = true;
+            ++dropped;
         } else if (nul != nullptr && inbox.size == inbox.open_start && text == 0) {
             // An empty text: nothing to handle, and no poll spent on it.
         } else {
-            std::memcpy(inbox.bytes + inbox.size, data, piece);
+            if (read != inbox.bytes + inbox.size) {
+                std::memmove(inbox.bytes + inbox.size, read, piece);
+            }
             inbox.size += piece;
             if (nul != nullptr) {
                 inbox.open_start = inbox.size;
             }
         }
-        data += piece;
+        read += piece;
         count -= piece;
     }
     return dropped;
+}
+
+std::size_t inbox_room(request_inbox& inbox) {
+    std::size_t room = 0;
+    inbox_space(inbox, room);
+    return room;
+}
+
+std::size_t inbox_append(request_inbox& inbox, const std::uint8_t* data, std::size_t count) {
+    std::size_t room = 0;
+    char* space = inbox_space(inbox, room);
+    if (count > room) {
+        count = room;
+    }
+    std::memcpy(space, data, count);
+    return inbox_commit(inbox, count);
 }
 
 std::string_view inbox_front(const request_inbox& inbox) {
     if (!inbox_has_request(inbox)) {
         return {};
     }
-    return {inbox.bytes, std::strlen(inbox.bytes)};
+    return {inbox.bytes + inbox.start, std::strlen(inbox.bytes + inbox.start)};
 }
 
 void inbox_pop(request_inbox& inbox) {
     if (!inbox_has_request(inbox)) {
         return;
     }
-    const std::size_t length = std::strlen(inbox.bytes) + 1;
-    std::memmove(inbox.bytes, inbox.bytes + length, inbox.size - length);
-    inbox.size -= length;
-    inbox.open_start -= length;
+    inbox.start += std::strlen(inbox.bytes + inbox.start) + 1;
+    if (inbox.start == inbox.size) {
+        // Nothing waits, not even part of a request: the whole inbox is free again (a drop that
+        // is under way goes on).
+        inbox.start = inbox.size = inbox.open_start = 0;
+    }
 }
 
 void inbox_clear(request_inbox& inbox) {
+    inbox.start = 0;
     inbox.size = 0;
     inbox.open_start = 0;
     inbox.dropping = false;

@@ -61,6 +61,13 @@ void vxpp::check_socket() {
     if (gone_) {
         return;
     }
+    // The poll's lines (the id, the handler's, the reply) reach the log in one write when the
+    // poll ends, however it ends: under Wine each write to the game's output is a round trip
+    // through the wineserver.
+    console_hold(poll_lines_);
+    struct release_at_end {
+        ~release_at_end() { console_release(); }
+    } release;
     // A reply that the socket took only in part goes out whole before anything else.
     if (!finish_reply()) {
         return;
@@ -91,28 +98,42 @@ void vxpp::check_socket() {
     }
 }
 
-// Reads what the socket holds, whether or not requests already wait, so that the end of the
-// connection is learnt as early as it shows.
+// Reads what the socket holds, whether or not requests already wait, straight into the inbox's
+// free space: one receive, and another only when the first filled all the room it was given (so
+// more may wait). A receive that comes back short took everything there was; the close of the
+// connection behind it is seen by the next poll's receive.
 void vxpp::receive_waiting() {
-    std::size_t taken = 0;
-    while (taken < receive_per_poll && inbox_room(inbox_) >= static_cast<std::size_t>(receive_size)) {
+    std::size_t budget = receive_per_poll;
+    for (bool first = true;; first = false) {
+        std::size_t room = 0;
+        char* space = inbox_space(inbox_, room);
+        if (room > budget) {
+            room = budget;
+        }
+        if (room == 0) {
+            return;
+        }
         // In threaded mode only the first receive of a poll with nothing to do waits for data.
-        const bool may_wait = threaded_ && taken == 0 && !inbox_has_request(inbox_);
+        const bool may_wait = threaded_ && first && !inbox_has_request(inbox_);
         if ((guard_blocking_socket_ || (threaded_ && !may_wait)) && !socket_->wait_readable(0)) {
             return;
         }
-        const int received = socket_->receive(receive_size);
+        const int received = socket_->receive_into(space, static_cast<int>(room));
         if (received == 0 || (received < 0 && !socket_->would_block())) {
             gone_ = true; // closed by the service, reset, or failed
             return;
         }
-        if (received < 0 || socket_->data() == nullptr) {
-            return; // nothing more waiting
+        if (received < 0) {
+            return; // nothing waiting
         }
-        if (inbox_append(inbox_, socket_->data(), static_cast<std::size_t>(received))) {
+        for (std::size_t dropped = inbox_commit(inbox_, static_cast<std::size_t>(received)); dropped > 0;
+             --dropped) {
             console_log("[ WARNING ][vxpp::check_socket]: Dropped a request longer than 1023 bytes!\n");
         }
-        taken += static_cast<std::size_t>(received);
+        budget -= static_cast<std::size_t>(received);
+        if (static_cast<std::size_t>(received) < room) {
+            return;
+        }
     }
 }
 

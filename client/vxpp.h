@@ -27,7 +27,6 @@ public:
 
     static constexpr const char* service_host = "127.0.0.1";
     static constexpr std::uint16_t service_port = 43384;
-    static constexpr int receive_size = 1024;
 
     explicit vxpp(tcp_socket& socket) : socket_(&socket) {}
 
@@ -40,23 +39,33 @@ public:
 
     // One poll: returns promptly in polled mode and never lets a failure out.
     void update();
-    void check_socket();
 
-    std::atomic<bool> ready{false};
-    std::atomic<bool> stop_requested{false};
-    std::unordered_map<std::string, handler_t> effects;
+    // Whether initialize() connected (read with acquire ordering, as a poll reads it).
+    bool is_ready() const { return ready.load(std::memory_order_acquire); }
+    // From now on update() does nothing, and the polling thread of threaded mode ends.
+    void request_stop() { stop_requested.store(true, std::memory_order_release); }
+    // Whether a code has an entry (an empty handler counts here, not in dispatch); how many do.
+    bool has_entry(const std::string& code) const { return effects.count(code) > 0; }
+    std::size_t entry_count() const { return effects.size(); }
 
-    // Bytes one poll reads at most: a burst of requests is read whole, so the end of the
-    // connection behind it is seen before the first of them is carried out, and junk (an
-    // oversized request) drains quickly.
-    static constexpr std::size_t receive_per_poll = 64 * 1024;
+    // What one poll receives at most: a burst of requests is read whole in one receive, and junk
+    // (an oversized request) drains quickly.
+    static constexpr std::size_t receive_per_poll = request_inbox::capacity;
 
 private:
+    // Tests that must put the module's one client back to its state at load reach it here.
+    friend struct vxpp_seam;
+
+    void check_socket();
     bool finish_reply();
     void receive_waiting();
     void dispatch(std::string_view text);
     // Sends what is left of unsent_reply_ (fresh: all of it, just written); true once all is out.
     bool send_unsent(bool fresh);
+
+    std::atomic<bool> ready{false};
+    std::atomic<bool> stop_requested{false};
+    std::unordered_map<std::string, handler_t> effects;
 
     tcp_socket* socket_;
     // Polled mode whose switch to non-blocking failed: every socket call is guarded by a
@@ -67,7 +76,8 @@ private:
     // The connection is known to be gone (closed, reset, or a send failed): nothing more happens.
     bool gone_ = false;
     request_inbox inbox_;
-    std::string log_room_; // an id or code with controls, as its log line shows it
+    std::string log_room_;   // an id or code with controls, as its log line shows it
+    std::string poll_lines_; // the lines of the poll under way, written at its end in one write
     // The fields of the request in hand, and its reply (written here whole, then sent), kept with
     // their room from one request to the next, so handling a request does not allocate them anew.
     request_fields request_;

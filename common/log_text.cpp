@@ -4,42 +4,54 @@
 
 namespace {
 
-void append_escape(std::string& out, std::uint32_t code_point) {
-    static const char hex[] = "0123456789abcdef";
-    out += "\\u";
-    for (int shift = 12; shift >= 0; shift -= 4) {
-        out += hex[(code_point >> shift) & 0xF];
-    }
-}
+struct escaped {
+    std::size_t length = 0; // bytes of the text it stands for; 0: the byte is kept
+    std::uint32_t code_point = 0;
+};
 
-bool is_control_at(std::string_view text, std::size_t i) {
+// Whether the character at text[i] is written as an escape, and which. Only whole UTF-8
+// sequences are matched: one cut off at the end of the text is kept as it is.
+escaped escape_at(std::string_view text, std::size_t i) {
     const auto byte = static_cast<unsigned char>(text[i]);
     const auto next = [&](std::size_t k) {
         return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0u;
     };
-    return byte < 0x20 || byte == 0x7F || (byte == 0xC2 && next(1) >= 0x80 && next(1) <= 0x9F) ||
-           (byte == 0xE2 && next(1) == 0x80 && (next(2) == 0xA8 || next(2) == 0xA9));
+    if (byte < 0x20 || byte == 0x7F) {
+        return {1, byte};
+    }
+    const std::uint32_t two = ((byte & 0x1Fu) << 6) | (next(1) & 0x3Fu);
+    if ((byte == 0xC2 || byte == 0xD8) && next(1) >= 0x80 && next(1) <= 0xBF) {
+        // U+0080..U+009F, the C1 controls; U+061C, the Arabic letter mark.
+        if ((two >= 0x80 && two <= 0x9F) || two == 0x61C) {
+            return {2, two};
+        }
+        return {};
+    }
+    if ((byte == 0xE2 || byte == 0xEF) && next(1) >= 0x80 && next(1) <= 0xBF && next(2) >= 0x80 &&
+        next(2) <= 0xBF) {
+        const std::uint32_t three = ((byte & 0x0Fu) << 12) | ((next(1) & 0x3Fu) << 6) | (next(2) & 0x3Fu);
+        if (three == 0x200E || three == 0x200F || three == 0x2028 || three == 0x2029 ||
+            (three >= 0x202A && three <= 0x202E) || (three >= 0x2066 && three <= 0x2069) || three == 0xFEFF) {
+            return {3, three};
+        }
+    }
+    return {};
 }
 
 void write_log_text(std::string_view text, std::string& out) {
+    static const char hex[] = "0123456789abcdef";
     out.clear();
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        const auto next = [&](std::size_t k) {
-            return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0u;
-        };
-        if (byte < 0x20 || byte == 0x7F) {
-            append_escape(out, byte);
-        } else if (byte == 0xC2 && next(1) >= 0x80 && next(1) <= 0x9F) {
-            // U+0080..U+009F, the C1 controls, in UTF-8.
-            append_escape(out, next(1));
-            i += 1;
-        } else if (byte == 0xE2 && next(1) == 0x80 && (next(2) == 0xA8 || next(2) == 0xA9)) {
-            append_escape(out, 0x2000u + next(2) - 0x80u);
-            i += 2;
-        } else {
-            out += static_cast<char>(byte);
+    for (std::size_t i = 0; i < text.size();) {
+        const escaped e = escape_at(text, i);
+        if (e.length == 0) {
+            out += text[i++];
+            continue;
         }
+        out += "\\u";
+        for (int shift = 12; shift >= 0; shift -= 4) {
+            out += hex[(e.code_point >> shift) & 0xF];
+        }
+        i += e.length;
     }
 }
 
@@ -53,7 +65,7 @@ std::string log_text(std::string_view text) {
 
 const char* log_text(const std::string& text, std::string& room) {
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (is_control_at(text, i)) {
+        if (escape_at(text, i).length > 0) {
             write_log_text(text, room);
             return room.c_str();
         }

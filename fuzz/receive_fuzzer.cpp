@@ -9,8 +9,8 @@
 // nothing else is answered.
 //
 // Input: bit 0 of byte 0 picks the edition, bytes 1 to 4 seed the cuts and the events, the rest
-// is the byte stream the service sends. At the end the service closes: from then on nothing may
-// be answered and no poll may read.
+// is the byte stream the service sends. At the end the service closes: once a poll has seen
+// that, nothing may be answered and no poll may read.
 #include "client/vxpp.h"
 #include "host/game_state.h"
 #include "sdk/driver.h"
@@ -45,6 +45,7 @@ struct run {
     vxpp& client;
     window_model model;
     std::size_t framed = 0;           // requests in the stream
+    std::size_t trailing = 0;         // of them, those behind the last one that must be answered
     std::vector<request_outcome> due; // every reply the stream must bring, in order
     std::size_t answered = 0;
     std::size_t taken = 0; // reply bytes already checked
@@ -107,19 +108,26 @@ struct run {
             }
             tick();
         }
-        for (std::size_t ticks = framed + 2; ticks > 0; --ticks) {
+        // Then the requests still held, one a tick: up to the last one due, each due one answered
+        // in its turn (a wrong answer before it shows as the wrong reply), and as many ticks
+        // again as texts wait behind it, which must all go unanswered.
+        for (std::size_t ticks = 0; answered < due.size() && ticks <= framed; ++ticks) {
+            tick();
+        }
+        for (std::size_t ticks = trailing + 1; ticks > 0; --ticks) {
             tick();
         }
         if (answered != due.size()) {
             fault(std::to_string(due.size() - answered) + " of " + std::to_string(due.size()) +
                   " replies never came");
         }
-        // The service goes: the next poll sees it, and after that no poll reads or answers.
-        transport.incoming.append(std::string(R"({"type":1,"code":"add_ball","id":0})") + '\0');
+        // The service goes: the next poll sees it, and after that no poll reads or answers, not
+        // even bytes that a broken transport would still hand out.
         transport.closing = true;
         const std::size_t sent_before = transport.sent.size();
         tick();
         const long receives = transport.receive_calls;
+        transport.incoming.append(std::string(R"({"type":1,"code":"add_ball","id":0})") + '\0');
         tick();
         if (transport.sent.size() != sent_before || transport.receive_calls != receives) {
             fault("the client went on after the service had gone");
@@ -169,16 +177,29 @@ const request_outcome& outcome_for(const std::string& text, const std::set<std::
 
 } // namespace
 
+// ASan records no stack for each allocation and free: that bookkeeping cost about a tenth of a
+// run's time, and a report still names the faulting access's stack. To see the allocation's and
+// the free's stacks of a fault found, run its input again with
+// ASAN_OPTIONS=malloc_context_size=30 (the environment overrides this).
+extern "C" const char* __asan_default_options() {
+    return "malloc_context_size=0";
+}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // The module's log lines are of no interest here; the sanitizers and the faults report on
-    // standard error.
-    if (std::freopen("/dev/null", "w", stdout) == nullptr) {
+    // standard error. A stream that drops what it is given costs no system call per poll, as
+    // writing to /dev/null would.
+    cookie_io_functions_t drop{};
+    drop.write = [](void*, const char*, std::size_t size) -> ssize_t { return static_cast<ssize_t>(size); };
+    std::FILE* nowhere = fopencookie(nullptr, "w", drop);
+    if (nowhere == nullptr) {
         std::abort();
     }
+    stdout = nowhere;
     // Nothing here reads the stand-in's call lines.
     standin::record_calls(false);
     // The module's own client is never connected here: its tick must not poll it.
-    vextra_client.stop_requested.store(true);
+    vextra_client.request_stop();
     std::set<std::string> codes;
     for (const catalogue_entry& entry : effect_catalogue) {
         codes.insert(entry.row.code);
@@ -204,11 +225,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     vxpp client(transport);
     register_catalogue(client);
     client.initialize(false);
-    if (!client.ready.load()) {
+    if (!client.is_ready()) {
         fault("client not ready");
     }
 
-    run state{edition, std::mt19937(seed), transport, client, {}, 0, {}, 0, 0};
+    run state{edition, std::mt19937(seed), transport, client, {}, 0, 0, {}, 0, 0};
+    transport.incoming.reserve(stream.size() + 64);
     state.model.deluxe = edition == standin::edition::deluxe;
     static const std::set<std::string> registered = catalogue_codes();
     const std::vector<framed_text> texts = frame_stream(stream);
@@ -216,11 +238,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Each text but an empty one takes a tick of its own.
         state.framed += !framed.text.empty() || framed.dropped;
         if (framed.dropped) {
+            ++state.trailing;
             continue;
         }
         const request_outcome& outcome = outcome_for(framed.text, registered);
         if (outcome.kind == request_outcome::answered) {
             state.due.push_back(outcome);
+            state.trailing = 0;
+        } else if (!framed.text.empty()) {
+            ++state.trailing;
         }
     }
     state.send_all(stream);

@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
@@ -36,6 +37,10 @@ bool set_blocking_mode(native_handle h, bool nonblocking) {
 }
 bool connect_pending() {
     return WSAGetLastError() == WSAEWOULDBLOCK;
+}
+long readable_bytes(native_handle h) {
+    u_long count = 0;
+    return ioctlsocket(h, FIONREAD, &count) == 0 ? static_cast<long>(count) : -1;
 }
 // Winsock reports a failed attempt in the exception set, not as writable.
 bool wait_connected(native_handle h, int timeout_ms) {
@@ -73,6 +78,10 @@ bool set_blocking_mode(native_handle h, bool nonblocking) {
 }
 bool connect_pending() {
     return errno == EINPROGRESS;
+}
+long readable_bytes(native_handle h) {
+    int count = 0;
+    return ioctl(h, FIONREAD, &count) == 0 ? count : -1;
 }
 bool wait_connected(native_handle h, int timeout_ms) {
     using clock = std::chrono::steady_clock;
@@ -220,19 +229,21 @@ bool tcp_socket::set_nonblocking() {
 
 int tcp_socket::receive(int max_bytes) {
     has_data_ = false;
+    const int n = receive_into(buffer_, max_bytes < buffer_size ? max_bytes : buffer_size);
+    has_data_ = n > 0;
+    return n;
+}
+
+int tcp_socket::receive_into(void* bytes, int max_bytes) {
     would_block_ = false;
     if (!is_open()) {
         return 0;
     }
-    if (max_bytes > buffer_size) {
-        max_bytes = buffer_size;
-    }
-    auto n = ::recv(native(handle_), reinterpret_cast<char*>(buffer_), max_bytes, 0);
+    auto n = ::recv(native(handle_), static_cast<char*>(bytes), max_bytes, 0);
     if (n < 0) {
         would_block_ = last_error_would_block();
         return -1;
     }
-    has_data_ = n > 0;
     return static_cast<int>(n);
 }
 
@@ -278,6 +289,10 @@ void tcp_socket::reset() {
 
 bool tcp_socket::wait_readable(int timeout_ms) const {
     return is_open() && wait_for(native(handle_), false, timeout_ms);
+}
+
+long tcp_socket::bytes_waiting() const {
+    return is_open() ? readable_bytes(native(handle_)) : -1;
 }
 
 bool tcp_socket::wait_writable(int timeout_ms) const {

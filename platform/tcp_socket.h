@@ -5,7 +5,8 @@
 // the peer has closed the connection or the socket is not open, and -1 on an error, which on a
 // non-blocking socket includes "nothing waiting"; after an error data() is null. send() returns
 // the number of bytes taken, 0 when the socket is not open and -1 on an error (would_block()
-// then tells whether the socket was only full). The destructor closes the socket.
+// then tells whether the socket was only full). receive_into() is the same receive into the
+// caller's memory, of any size: data() is left alone. The destructor closes the socket.
 //
 // open() is one bounded attempt: it gives up after connect_bound_ms (10 s unless changed), and
 // it refuses a connection whose local and remote ends are the same address and port, which TCP
@@ -33,6 +34,7 @@ public:
     virtual bool open(const char* host, std::uint16_t port);
     virtual bool set_nonblocking();
     virtual int receive(int max_bytes);
+    virtual int receive_into(void* bytes, int max_bytes);
     virtual int send(const void* bytes, int count);
     void close();
     // Ends the sending direction only: the peer reads the end, and this side can still read.
@@ -53,13 +55,12 @@ public:
     // Waits up to timeout_ms (0: not at all) for the socket to become readable or writable.
     bool wait_readable(int timeout_ms) const;
     bool wait_writable(int timeout_ms) const;
+    // Bytes received by the system and not read yet (-1 when not known). Only benchmarks need
+    // it, to start a timed poll once a whole burst is there.
+    long bytes_waiting() const;
 
 protected:
     void set_would_block(bool value) { would_block_ = value; }
-    // For a socket that serves received bytes of its own (a transport in memory): where they go,
-    // and how many it holds now.
-    std::uint8_t* receive_buffer() { return buffer_; }
-    void set_received(int count) { has_data_ = count > 0; }
 
 private:
     static constexpr std::intptr_t invalid_handle = -1;

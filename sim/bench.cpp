@@ -6,7 +6,8 @@
 //
 // Lines: "bench-rounds <what> <side> <ns per call of each round ...>" for sides a and b, then
 // "bench-heap <what> <allocations> <calls>" for the module's side; bench-request first prints
-// "bench-expects <requests>", the number of requests its ticks will handle.
+// "bench-expects <requests>", the number of requests its ticks will handle; bench-junk first
+// prints "bench-expects-rounds <rounds with the warm-up> <ticks a round>".
 #include "sim/bench.h"
 
 #include "common/abi.h"
@@ -204,6 +205,29 @@ struct loopback_pair {
     bool ok() const { return server != INVALID_SOCKET; }
 };
 
+// A connection to the bare side's service at 127.0.0.1:port, non-blocking with TCP_NODELAY as
+// the module's socket is.
+SOCKET connect_bare(std::uint16_t port) {
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    BOOL on = TRUE;
+    u_long nonblocking = 1;
+    if (s == INVALID_SOCKET || connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on) != 0 ||
+        ioctlsocket(s, FIONBIO, &nonblocking) != 0) {
+        if (s != INVALID_SOCKET) {
+            closesocket(s);
+        }
+        return INVALID_SOCKET;
+    }
+    return s;
+}
+
 bool wait_readable(SOCKET s, int timeout_ms) {
     fd_set set;
     FD_ZERO(&set);
@@ -297,14 +321,19 @@ bool bench_tick(game_edition edition, const std::vector<std::string>& args) {
 
 bool bench_request(game_edition edition, const std::vector<std::string>& args) {
     long count = 0;
-    if (args.size() != 3 || !parse_count(args[0], count)) {
+    long bare_port = 0;
+    if (args.size() != 4 || !parse_count(args[0], count) || !parse_count(args[3], bare_port) ||
+        bare_port > 65535) {
         return false;
     }
     auto* on_tick = tick_callback(edition);
     const SOCKET module = module_connection();
-    loopback_pair bare;
-    if (on_tick == nullptr || module == INVALID_SOCKET || !bare.ok()) {
-        sim_line("bench request: no tick callback, no module connection or no loopback socket");
+    const SOCKET bare = connect_bare(static_cast<std::uint16_t>(bare_port));
+    if (on_tick == nullptr || module == INVALID_SOCKET || bare == INVALID_SOCKET) {
+        sim_line("bench request: no tick callback, no module connection or no connection for the bare side");
+        if (bare != INVALID_SOCKET) {
+            closesocket(bare);
+        }
         return true;
     }
     // The bare side gets a request and sends a reply of the sizes the module's have.
@@ -324,32 +353,68 @@ bool bench_request(game_edition edition, const std::vector<std::string>& args) {
         }
         return total / static_cast<double>(count);
     };
+    // The bare side's service (bench/module_bench, a process of its own, as the module's service
+    // is) sends each request as the last reply arrives, on a connection of its own.
     auto bare_round = [&] {
         double total = 0;
         char buffer[1024];
         for (long i = 0; i < count; ++i) {
-            send(bare.server, request.c_str(), static_cast<int>(request.size() + 1), 0);
-            lost = lost || !wait_readable(bare.client, 5000);
+            lost = lost || !wait_readable(bare, 5000);
             const double start = now_ns();
-            recv(bare.client, buffer, sizeof buffer, 0);
-            send(bare.client, reply.c_str(), static_cast<int>(reply.size() + 1), 0);
+            recv(bare, buffer, sizeof buffer, 0);
+            send(bare, reply.c_str(), static_cast<int>(reply.size() + 1), 0);
             total += now_ns() - start;
-            for (int back = 0; back < static_cast<int>(reply.size() + 1);) {
-                const int n = recv(bare.server, buffer, sizeof buffer, 0);
-                if (n <= 0) {
-                    lost = true;
-                    break;
-                }
-                back += n;
-            }
         }
         return total / static_cast<double>(count);
     };
     // The service sends exactly as many requests as the module's rounds (and the warm-up) tick.
     sim_line("bench-expects " + std::to_string((rounds + 1) * count));
     side_by_side("request:" + args[1], count, module_round, bare_round);
+    closesocket(bare);
     if (lost) {
         sim_line("bench request: a request or a reply went missing");
     }
+    return true;
+}
+
+bool bench_junk(game_edition edition, const std::vector<std::string>& args) {
+    long count = 0;
+    if (args.size() != 1 || !parse_count(args[0], count)) {
+        return false;
+    }
+    auto* on_tick = tick_callback(edition);
+    const SOCKET module = module_connection();
+    if (on_tick == nullptr || module == INVALID_SOCKET) {
+        sim_line("bench junk: no tick callback or no module connection");
+        return true;
+    }
+    // Room for more than a whole inbox in the system's buffer: with the default, a busy machine's
+    // small segments can fill it (by their overhead) before 64 KiB are there, and the timed tick
+    // would wait for ever.
+    const int room = 1 << 20;
+    setsockopt(module, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&room), sizeof room);
+    bool lost = false;
+    // Each timed tick starts once all it is to read has arrived: a whole oversized request of
+    // 64 KiB (side a), or one short request (side b). The service sends side a's requests
+    // back to back and side b's each as the last reply arrives, round by round as they alternate.
+    auto ticks_once_there = [&](u_long bytes) {
+        double total = 0;
+        for (long i = 0; i < count; ++i) {
+            const double give_up = now_ns() + 10e9;
+            for (u_long waiting = 0; waiting < bytes && !lost;) {
+                lost = ioctlsocket(module, FIONREAD, &waiting) != 0 || now_ns() > give_up;
+            }
+            const double start = now_ns();
+            on_tick();
+            total += now_ns() - start;
+        }
+        return total / static_cast<double>(count);
+    };
+    const std::string short_request = "{\"id\":7,\"type\":1,\"code\":\"add_ball\",\"viewer\":\"bench\"}";
+    sim_line("bench-expects-rounds " + std::to_string(rounds + 1) + " " + std::to_string(count));
+    side_by_side(
+        "junk", count, [&] { return ticks_once_there(64 * 1024); },
+        [&] { return ticks_once_there(static_cast<u_long>(short_request.size() + 1)); });
+    sim_line(lost ? "bench junk: the service's bytes did not arrive" : "bench-done junk");
     return true;
 }

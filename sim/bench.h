@@ -4,8 +4,11 @@
 //                              unhooked copy of it
 //   bench-tick N LABEL         the module's idle on_tick in the game state the commands before
 //                              it set up (LABEL names it) against one bare non-blocking recv
-//   bench-request N LABEL ID   a tick that handles one request with that id (the service sends
-//                              each as the last reply arrives) against one bare recv and send
+//   bench-request N LABEL ID PORT  a tick that handles one request with that id (the service
+//                              sends each as the last reply arrives) against one bare recv and
+//                              send on a connection to 127.0.0.1:PORT, whose service does the same
+//   bench-junk N               a tick that drops an oversized request of 64 KiB (the service
+//                              sends it whole) against a tick that handles one short request
 #pragma once
 
 #include "sim/layout.h"
@@ -17,3 +20,4 @@
 bool bench_aim(game_edition edition, const std::vector<std::string>& args);
 bool bench_tick(game_edition edition, const std::vector<std::string>& args);
 bool bench_request(game_edition edition, const std::vector<std::string>& args);
+bool bench_junk(game_edition edition, const std::vector<std::string>& args);

@@ -288,8 +288,10 @@ const command commands[] = {
     {"bench-aim", "bench-aim N", [](sim_session& s, const arguments& a) { return bench_aim(s.edition, a); }},
     {"bench-tick", "bench-tick N LABEL",
      [](sim_session& s, const arguments& a) { return bench_tick(s.edition, a); }},
-    {"bench-request", "bench-request N LABEL ID",
+    {"bench-request", "bench-request N LABEL ID PORT",
      [](sim_session& s, const arguments& a) { return bench_request(s.edition, a); }},
+    {"bench-junk", "bench-junk N",
+     [](sim_session& s, const arguments& a) { return bench_junk(s.edition, a); }},
     {"quit", "quit", do_quit},
 };
 

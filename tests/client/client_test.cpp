@@ -1,6 +1,7 @@
 // The client against a real TCP peer on loopback: wire reading, dispatch, log lines, and
 // the cases where the peer sends too much, too little, or goes away.
 #include "client/vxpp.h"
+#include "common/console_log.h"
 #include "platform/tcp_socket.h"
 #include "tests/support/listen_queue.h"
 #include "tests/support/memory_socket.h"
@@ -45,12 +46,13 @@ struct client_test : testing::Test {
         client.register_effect("busy", [] { return vxpp::retry; });
         client.register_effect("5", [] { return vxpp::success; });
         client.register_effect("a\\b", [] { return vxpp::success; });
+        client.register_effect("tail\\\\", [] { return vxpp::success; }); // the code text of "tail\\"
         client.register_effect("sentinel", [] { return vxpp::success; });
     }
 
     void connect(vxpp& c) {
         c.initialize(false);
-        ASSERT_TRUE(c.ready.load());
+        ASSERT_TRUE(c.is_ready());
         ASSERT_TRUE(peer.accept());
     }
     void connect() { connect(client); }
@@ -137,6 +139,20 @@ TEST_F(client_test, the_id_text_is_the_compact_text_of_the_parsed_id) {
          R"({"id":12345678901234567890,"status":0})", 1},
         {R"({"id":123456789012345678901,"type":1,"code":"add_ball"})",
          R"({"id":1.2345678901234568e+20,"status":0})", 1},
+        // 19 digits: one more than the plain scanner takes, still within 64 bits (or, negative
+        // and past them, a floating-point number).
+        {R"({"id":1234567890123456789,"type":1,"code":"add_ball"})",
+         R"({"id":1234567890123456789,"status":0})", 1},
+        {R"({"id":-9223372036854775808,"type":1,"code":"add_ball"})",
+         R"({"id":-9223372036854775808,"status":0})", 1},
+        {R"({"id":9999999999999999999,"type":1,"code":"add_ball"})",
+         R"({"id":9999999999999999999,"status":0})", 1},
+        {R"({"id":-9999999999999999999,"type":1,"code":"add_ball"})", R"({"id":-1e+19,"status":0})", 1},
+        // A backslash is the only character that needs its escape: echoed with it, still JSON.
+        {R"({"id":"tail\\","type":1,"code":"add_ball"})", R"({"id":"tail\\","status":0})", 1},
+        {R"({"id":"a\\b","type":1,"code":"add_ball"})", R"({"id":"a\\b","status":0})", 1},
+        {R"({"id":"\\","type":1,"code":"add_ball"})", R"({"id":"\\","status":0})", 1},
+        {R"({"id":27,"type":1,"code":"tail\\"})", R"({"id":27,"status":0})", 0},
         {R"({"id":1,"id":"two","type":9,"type":1,"code":"x","code":"add_ball"})",
          R"({"id":"two","status":0})", 1},
         {R"({"id":1,"type":1,"code":"add_ball","id":{"b":1,"a":[true,null]}})",
@@ -194,9 +210,14 @@ TEST_F(client_test, a_usual_request_allocates_nothing_once_one_of_its_size_was_h
     }
 }
 
-TEST_F(client_test, logs_the_id_then_the_reply_around_the_handler) {
-    client.register_effect("loud", [] {
-        std::printf("handler ran\n");
+// The poll's lines come in their order (the id, what the handler logs, the reply) and reach the
+// output together when the poll ends: while the handler runs, none of them is out yet.
+TEST_F(client_test, logs_the_id_then_the_reply_around_the_handler_in_one_piece) {
+    std::string out_while_handling = "not called";
+    client.register_effect("loud", [&out_while_handling] {
+        console_log("[ INFO ][loud]: %s\n", "handler ran");
+        out_while_handling = GetCapturedStdout();
+        CaptureStdout();
         return vxpp::retry;
     });
     connect();
@@ -205,8 +226,9 @@ TEST_F(client_test, logs_the_id_then_the_reply_around_the_handler) {
     auto reply = poll_reply();
     std::string log = GetCapturedStdout();
     EXPECT_EQ(reply, R"({"id":"%n%s","status":3})");
+    EXPECT_EQ(out_while_handling, "");
     EXPECT_EQ(log, "[ INFO ][vxpp::check_socket]: \"%n%s\"\n"
-                   "handler ran\n"
+                   "[ INFO ][loud]: handler ran\n"
                    "[ INFO ][vxpp::check_socket]: {\"id\":\"%n%s\",\"status\":3}\n");
 }
 
@@ -359,7 +381,7 @@ TEST_F(client_test, without_the_service_every_poll_says_not_ready) {
     client.initialize(false);
     client.update();
     client.update();
-    EXPECT_FALSE(client.ready.load());
+    EXPECT_FALSE(client.is_ready());
     EXPECT_EQ(GetCapturedStdout(),
               "[ INFO ][vxpp::initialize]: Attempting to connect to Vextra...\n"
               "[ ERROR ][vxpp::initialize]: Unable to connect to Vextra! Is Vextra open and ready?\n"
@@ -383,7 +405,7 @@ TEST_F(client_test, a_connection_to_itself_is_refused) {
     CaptureStdout();
     c.initialize(false);
     EXPECT_EQ(GetCapturedStdout(), unable_to_connect);
-    EXPECT_FALSE(c.ready.load());
+    EXPECT_FALSE(c.is_ready());
     EXPECT_FALSE(self.is_open()); // the port is given back at once
 }
 
@@ -398,7 +420,7 @@ TEST_F(client_test, an_attempt_that_is_never_answered_gives_up_after_its_bound) 
     client.initialize(false);
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(GetCapturedStdout(), unable_to_connect);
-    EXPECT_FALSE(client.ready.load());
+    EXPECT_FALSE(client.is_ready());
     // It did wait (the attempt was not simply refused); a clock's rounding may cut a little off.
     EXPECT_GE(waited, std::chrono::milliseconds(250));
 }
@@ -413,7 +435,7 @@ TEST_F(client_test, after_the_peer_closes_polls_are_silent) {
         client.update();
     }
     EXPECT_EQ(GetCapturedStdout(), "");
-    EXPECT_TRUE(client.ready.load());
+    EXPECT_TRUE(client.is_ready());
 }
 
 std::string add_ball_burst(int count, std::size_t pad = 0) {
@@ -426,16 +448,18 @@ std::string add_ball_burst(int count, std::size_t pad = 0) {
 }
 
 // The service sends a burst and goes: closed or reset, before the client's first poll or after
-// it. Nothing of the burst that still waits may be carried out, since no reply could reach
-// anyone, and no poll logs a line.
-TEST_F(client_test, requests_waiting_when_the_service_goes_are_not_carried_out) {
+// it. A poll receives once and a receive that brings requests does not show the end behind them,
+// so the first request may still be carried out (its reply goes nowhere); after it nothing of
+// the burst is, and no later poll logs a line.
+TEST_F(client_test, at_most_one_waiting_request_is_carried_out_once_the_service_has_gone) {
     struct end_case {
         bool reset;
         bool one_poll_first; // the first request is handled, and the rest of the burst waits
-        int carried_out;
+        int least, most;     // requests carried out in all
     };
-    for (const end_case& e : {end_case{false, false, 0}, end_case{true, false, 0}, end_case{false, true, 1},
-                              end_case{true, true, 1}}) {
+    // A reset may take away what was not read yet, as Windows' does.
+    for (const end_case& e : {end_case{false, false, 1, 1}, end_case{true, false, 0, 1},
+                              end_case{false, true, 1, 1}, end_case{true, true, 1, 1}}) {
         SCOPED_TRACE(std::string(e.reset ? "reset" : "close") + (e.one_poll_first ? " after a poll" : ""));
         peer.stop_listening(); // the fixture's peer is not used here: one connection per case
         vextra_peer service;
@@ -450,8 +474,8 @@ TEST_F(client_test, requests_waiting_when_the_service_goes_are_not_carried_out) 
         c.initialize(false);
         ASSERT_TRUE(service.accept());
         ASSERT_TRUE(service.send(add_ball_burst(50)));
+        ASSERT_TRUE(own.wait_readable(2000));
         if (e.one_poll_first) {
-            ASSERT_TRUE(own.wait_readable(2000));
             c.update();
             ASSERT_EQ(service.read_reply(2000), R"({"id":1,"status":0})");
         }
@@ -460,12 +484,16 @@ TEST_F(client_test, requests_waiting_when_the_service_goes_are_not_carried_out) 
         } else {
             service.close_connection();
         }
+        c.update();
+        const int after_first = ran;
         CaptureStdout();
         for (int i = 0; i < 100; ++i) {
             c.update();
         }
         EXPECT_EQ(GetCapturedStdout(), "");
-        EXPECT_EQ(ran, e.carried_out);
+        EXPECT_EQ(ran, after_first);
+        EXPECT_GE(ran, e.least);
+        EXPECT_LE(ran, e.most);
     }
 }
 
@@ -557,7 +585,20 @@ TEST_F(counted_polls, an_oversized_request_drains_at_64_kib_a_poll) {
     CaptureStdout();
     // 16 polls of 64 KiB throw the megabyte away; the 17th reads the request after it.
     EXPECT_EQ(polls_until_sent(framed(R"({"id":1,"status":0})")), 17);
+    EXPECT_EQ(transport.receive_calls, 17); // each poll one receive, each of the first 16 full
     EXPECT_EQ(GetCapturedStdout(),
+              "[ WARNING ][vxpp::check_socket]: Dropped a request longer than 1023 bytes!\n"
+              "[ INFO ][vxpp::check_socket]: 1\n"
+              "[ INFO ][vxpp::check_socket]: {\"id\":1,\"status\":0}\n");
+}
+
+TEST_F(counted_polls, each_oversized_request_of_one_receive_is_named) {
+    transport.incoming = framed(std::string(2000, 'x')) + framed(std::string(1024, 'y')) +
+                         framed(R"({"id":1,"type":1,"code":"add_ball"})");
+    CaptureStdout();
+    client.update();
+    EXPECT_EQ(GetCapturedStdout(),
+              "[ WARNING ][vxpp::check_socket]: Dropped a request longer than 1023 bytes!\n"
               "[ WARNING ][vxpp::check_socket]: Dropped a request longer than 1023 bytes!\n"
               "[ INFO ][vxpp::check_socket]: 1\n"
               "[ INFO ][vxpp::check_socket]: {\"id\":1,\"status\":0}\n");
@@ -568,6 +609,7 @@ TEST_F(counted_polls, one_request_a_poll_still_holds_and_a_poll_with_nothing_cos
         framed(R"({"id":1,"type":1,"code":"add_ball"})") + framed(R"({"id":2,"type":1,"code":"add_ball"})");
     client.update();
     EXPECT_EQ(transport.sent, framed(R"({"id":1,"status":0})"));
+    EXPECT_EQ(transport.receive_calls, 1); // it came back short: nothing more waited
     client.update();
     EXPECT_EQ(transport.sent, framed(R"({"id":1,"status":0})") + framed(R"({"id":2,"status":0})"));
     const long before = transport.receive_calls;
@@ -575,18 +617,54 @@ TEST_F(counted_polls, one_request_a_poll_still_holds_and_a_poll_with_nothing_cos
     EXPECT_EQ(transport.receive_calls, before + 1);
 }
 
-TEST_F(counted_polls, a_close_seen_with_the_requests_carries_none_out) {
+TEST_F(counted_polls, a_close_behind_the_requests_is_seen_by_the_next_poll) {
     transport.incoming =
         framed(R"({"id":1,"type":1,"code":"add_ball"})") + framed(R"({"id":2,"type":1,"code":"add_ball"})");
     transport.closing = true;
+    client.update();
+    EXPECT_EQ(transport.receive_calls, 1);
+    EXPECT_EQ(transport.sent, framed(R"({"id":1,"status":0})"));
     CaptureStdout();
     client.update();
-    client.update();
     EXPECT_EQ(GetCapturedStdout(), "");
-    EXPECT_EQ(transport.sent, "");
+    EXPECT_EQ(transport.sent, framed(R"({"id":1,"status":0})"));
     const long before = transport.receive_calls;
     client.update();
     EXPECT_EQ(transport.receive_calls, before); // a poll after the end touches nothing
+}
+
+// The log lines of requests that the one-pass scanner leaves to the parser (an escape, a
+// floating-point number, an object): a missing field is named null, a code that is an array or
+// an object by its compact text without its quotes, as the wire rule makes every code text.
+TEST_F(counted_polls, requests_of_rare_forms_log_their_fields_as_the_plain_form_does) {
+    const struct {
+        std::string request, log;
+    } cases[] = {
+        {R"({"type":1,"code":"add_ball","viewer":"\u0041"})",
+         "[ INFO ][vxpp::check_socket]: null\n[ INFO ][vxpp::check_socket]: {\"id\":null,\"status\":0}\n"},
+        {R"({"id":"x\n","type":1})",
+         "[ INFO ][vxpp::check_socket]: \"x\\n\"\n"
+         "[ WARNING ][vxpp::check_socket]: The code \"null\" has not been registered!\n"},
+        {R"({"id":1.50,"type":1})",
+         "[ INFO ][vxpp::check_socket]: 1.5\n"
+         "[ WARNING ][vxpp::check_socket]: The code \"null\" has not been registered!\n"},
+        {R"({"type":1,"code":[ "add_ball" ]})",
+         "[ INFO ][vxpp::check_socket]: null\n"
+         "[ WARNING ][vxpp::check_socket]: The code \"[add_ball]\" has not been registered!\n"},
+        {R"({"id":2,"type":1,"code":{"a" : 1}})",
+         "[ INFO ][vxpp::check_socket]: 2\n"
+         "[ WARNING ][vxpp::check_socket]: The code \"{a:1}\" has not been registered!\n"},
+        {R"({"id":3,"type":1,"code":["a\\b",{"k":[1,2.0]}]})",
+         "[ INFO ][vxpp::check_socket]: 3\n"
+         "[ WARNING ][vxpp::check_socket]: The code \"[a\\\\b,{k:[1,2.0]}]\" has not been registered!\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request);
+        transport.incoming += framed(c.request);
+        CaptureStdout();
+        client.update();
+        EXPECT_EQ(GetCapturedStdout(), c.log);
+    }
 }
 
 // Controls from outside reach a log line as escapes; the reply keeps the request's JSON bytes.
@@ -596,24 +674,43 @@ TEST_F(counted_polls, ids_and_codes_with_controls_are_logged_escaped_and_echoed_
                                 "b\xc2\x85"
                                 "c\xe2\x80\xa8"
                                 "d\\n\",\"type\":1,\"code\":\"add_ball\"}") +
-                         framed("{\"id\":2,\"type\":1,\"code\":\"x\xe2\x80\xa9\"}");
+                         framed("{\"id\":2,\"type\":1,\"code\":\"x\xe2\x80\xa9\"}") +
+                         framed("{\"id\":\"\xef\xbb\xbf"
+                                "3\xe2\x80\xae\",\"type\":1,\"code\":\"add_ball\"}") +
+                         framed("{\"id\":4,\"type\":1,\"code\":\"\xe2\x81\xa6y\"}");
     CaptureStdout();
-    client.update();
-    client.update();
+    for (int i = 0; i < 4; ++i) {
+        client.update();
+    }
     EXPECT_EQ(GetCapturedStdout(),
               "[ INFO ][vxpp::check_socket]: \"a\\u007fb\\u0085c\\u2028d\\n\"\n"
               "[ INFO ][vxpp::check_socket]: {\"id\":\"a\\u007fb\\u0085c\\u2028d\\n\",\"status\":0}\n"
               "[ INFO ][vxpp::check_socket]: 2\n"
-              "[ WARNING ][vxpp::check_socket]: The code \"x\\u2029\" has not been registered!\n");
+              "[ WARNING ][vxpp::check_socket]: The code \"x\\u2029\" has not been registered!\n"
+              "[ INFO ][vxpp::check_socket]: \"\\ufeff3\\u202e\"\n"
+              "[ INFO ][vxpp::check_socket]: {\"id\":\"\\ufeff3\\u202e\",\"status\":0}\n"
+              "[ INFO ][vxpp::check_socket]: 4\n"
+              "[ WARNING ][vxpp::check_socket]: The code \"\\u2066y\" has not been registered!\n");
     EXPECT_EQ(transport.sent, framed("{\"id\":\"a\x7f"
                                      "b\xc2\x85"
                                      "c\xe2\x80\xa8"
-                                     "d\\n\",\"status\":0}"));
+                                     "d\\n\",\"status\":0}") +
+                                  framed("{\"id\":\"\xef\xbb\xbf"
+                                         "3\xe2\x80\xae\",\"status\":0}"));
 }
 
+// A failing handler costs its reply only; what the poll logged before the failure still comes out.
 TEST_F(client_test, a_failing_handler_costs_only_its_reply) {
-    client.register_effect("throws", []() -> vxpp::status_t { throw std::runtime_error("boom"); });
+    client.register_effect("throws", []() -> vxpp::status_t {
+        console_log("[ INFO ][throws]: about to fail\n");
+        throw std::runtime_error("boom");
+    });
     connect();
+    peer.send(framed(R"({"id":1,"type":1,"code":"throws"})"));
+    ASSERT_TRUE(socket.wait_readable(2000));
+    CaptureStdout();
+    client.update();
+    EXPECT_EQ(GetCapturedStdout(), "[ INFO ][vxpp::check_socket]: 1\n[ INFO ][throws]: about to fail\n");
     EXPECT_EQ(answer_of(R"({"id":1,"type":1,"code":"throws"})"), no_reply);
     EXPECT_EQ(answer_of(R"({"id":2,"type":1,"code":"add_ball"})"), R"({"id":2,"status":0})");
 }
@@ -627,7 +724,7 @@ TEST_F(client_test, threaded_mode_polls_by_itself) {
     ASSERT_TRUE(peer.accept());
     peer.send(framed(R"({"id":1,"type":1,"code":"busy"})"));
     EXPECT_EQ(peer.read_reply(3000), R"({"id":1,"status":3})");
-    threaded->stop_requested = true;
+    threaded->request_stop();
     peer.close_connection(); // wakes the blocking receive so the thread sees the stop and ends
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
 }

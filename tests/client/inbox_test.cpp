@@ -7,7 +7,7 @@
 
 namespace {
 
-bool append(request_inbox& inbox, const std::string& bytes) {
+std::size_t append(request_inbox& inbox, const std::string& bytes) {
     return inbox_append(inbox, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
 
@@ -86,6 +86,52 @@ TEST(inbox, holds_64_kib_of_requests_and_takes_no_more) {
         ++requests;
     }
     EXPECT_EQ(requests, 64);
+}
+
+// Taking requests off moves an offset; once the room behind the waiting bytes runs short they are
+// moved to the front, a request still in pieces with them, and nothing is lost or reordered.
+TEST(inbox, waiting_requests_are_moved_to_the_front_whole_when_room_runs_short) {
+    request_inbox inbox;
+    auto numbered = [](int n) { return std::to_string(n) + std::string(1000, 'r'); };
+    std::string bytes;
+    for (int n = 0; n < 40; ++n) {
+        bytes += numbered(n) + '\0';
+    }
+    append(inbox, bytes + "part"); // 40 requests, and the start of one more
+    for (int n = 0; n < 21; ++n) {
+        ASSERT_EQ(inbox_front(inbox), numbered(n));
+        inbox_pop(inbox);
+    }
+    const std::size_t room_before = request_inbox::capacity - inbox.size;
+    EXPECT_GT(inbox_room(inbox), room_before); // moved: the room taken off the front is free again
+    append(inbox, std::string("ial") + '\0' + numbered(99) + '\0');
+    for (int n = 21; n < 40; ++n) {
+        ASSERT_EQ(inbox_front(inbox), numbered(n));
+        inbox_pop(inbox);
+    }
+    EXPECT_EQ(inbox_front(inbox), "partial");
+    inbox_pop(inbox);
+    EXPECT_EQ(inbox_front(inbox), numbered(99));
+    inbox_pop(inbox);
+    EXPECT_FALSE(inbox_has_request(inbox));
+}
+
+// Taking off the last waiting request frees the whole inbox, but a drop under way goes on.
+TEST(inbox, a_drop_under_way_outlasts_the_last_request_taken_off) {
+    request_inbox inbox;
+    EXPECT_TRUE(append(inbox, std::string("ok\0", 3) + std::string(2000, 'j')));
+    EXPECT_EQ(inbox_front(inbox), "ok");
+    inbox_pop(inbox);
+    EXPECT_EQ(inbox_room(inbox), request_inbox::capacity);
+    EXPECT_FALSE(append(inbox, std::string("jjj\0next\0", 9)));
+    EXPECT_EQ(inbox_front(inbox), "next");
+}
+
+TEST(inbox, every_oversized_request_of_one_append_is_counted) {
+    request_inbox inbox;
+    const std::string junk = std::string(1500, 'j') + '\0';
+    EXPECT_EQ(append(inbox, junk + "ok" + '\0' + junk + junk), 3u);
+    EXPECT_EQ(inbox_front(inbox), "ok");
 }
 
 } // namespace

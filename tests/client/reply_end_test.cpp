@@ -43,7 +43,7 @@ TEST(reply_end, only_a_reply_the_closed_connection_took_nothing_of_is_reported) 
         vxpp client{socket};
         client.register_effect("add_ball", [] { return vxpp::success; });
         client.initialize(false);
-        ASSERT_TRUE(client.ready.load());
+        ASSERT_TRUE(client.is_ready());
         ASSERT_TRUE(peer.accept());
         ASSERT_TRUE(peer.send(framed(R"({"id":1,"type":1,"code":"add_ball"})")));
         CaptureStdout();

@@ -63,4 +63,23 @@ TEST(console_log, a_line_longer_than_any_request_comes_out_whole) {
     EXPECT_EQ(GetCapturedStdout(), "[ ERROR ][startup_worker]: Start-up failed: " + what + "\n");
 }
 
+// A held thread's lines gather in order and come out together at the release, the room emptied
+// for the next hold; another thread's lines meanwhile are written as they come.
+TEST(console_log, held_lines_come_out_together_at_the_release) {
+    std::string room = "left over";
+    CaptureStdout();
+    console_hold(room);
+    console_log("[ INFO ][a]: %s\n", "one");
+    console_log("[ INFO ][b]: %s\n", std::string(3000, 'x').c_str());
+    std::thread([] { console_log("[ INFO ][worker]: as it comes\n"); }).join();
+    EXPECT_EQ(GetCapturedStdout(), "[ INFO ][worker]: as it comes\n");
+    EXPECT_EQ(room, "[ INFO ][a]: one\n[ INFO ][b]: " + std::string(3000, 'x') + "\n");
+    CaptureStdout();
+    console_release();
+    console_log("[ INFO ][c]: after\n");
+    EXPECT_EQ(GetCapturedStdout(),
+              "[ INFO ][a]: one\n[ INFO ][b]: " + std::string(3000, 'x') + "\n[ INFO ][c]: after\n");
+    EXPECT_EQ(room, "");
+}
+
 } // namespace

@@ -40,7 +40,7 @@ struct tick_client_test : host_test {
 
     void SetUp() override {
         host_test::SetUp();
-        ASSERT_TRUE(vextra_client.ready.load());
+        ASSERT_TRUE(vextra_client.is_ready());
         if (!accepted) {
             ASSERT_TRUE(peer->accept());
             accepted = true;

@@ -41,7 +41,7 @@ struct native_soak : testing::TestWithParam<standin::edition> {
 
     static void SetUpTestSuite() {
         // The module's own client is not connected here: its tick must not poll it.
-        vextra_client.stop_requested.store(true);
+        vextra_client.request_stop();
         peer = std::make_unique<service_end>(0);
         socket = std::make_unique<redirected_socket>(peer->port());
         client = std::make_unique<vxpp>(*socket);

@@ -295,8 +295,10 @@ TEST_F(service_fault, a_service_stalling_for_seconds_never_holds_a_tick) {
     expect_ticks_never_wait(ticks, baseline, "stalled service");
 }
 
-// The service sends a burst and goes before the next tick: nothing of it is carried out (its
-// replies could reach no one), and no tick logs a line.
+// The service sends a burst and goes before the next tick. A tick receives once, and a receive
+// that brings requests does not show the end behind them: the first request is carried out by
+// that tick (a reset may take the unread bytes away first, as Windows' does), and nothing after
+// it; no later tick logs a line.
 // With one tick first, the first request is handled and the rest waits when the service goes.
 void expect_burst_not_carried_out(module_under_test& game, bool reset, bool one_tick_first = false) {
     ASSERT_TRUE(game.run->play({"turn"}));
@@ -305,17 +307,24 @@ void expect_burst_not_carried_out(module_under_test& game, bool reset, bool one_
         burst += request("add_ball", std::to_string(id));
     }
     ASSERT_TRUE(game.service->send(burst));
+    const lines first{"[ INFO ][vxpp::check_socket]: 1",
+                      "[ INFO ][vxpp::check_socket]: {\"id\":1,\"status\":0}"};
+    game.sim->run("sleep 100");
     if (one_tick_first) {
-        game.sim->run("sleep 100");
-        EXPECT_EQ(client_lines(game.sim->run("tick")),
-                  (lines{"[ INFO ][vxpp::check_socket]: 1",
-                         "[ INFO ][vxpp::check_socket]: {\"id\":1,\"status\":0}"}));
+        EXPECT_EQ(client_lines(game.sim->run("tick")), first);
         EXPECT_EQ(game.service->read_reply(2000), "{\"id\":1,\"status\":0}");
     }
     if (reset) {
         game.service->reset_connection();
     } else {
         game.service->close_connection();
+    }
+    game.sim->run("sleep 100");
+    const lines after_end = client_lines(game.sim->run("tick"));
+    if (one_tick_first || (reset && after_end.empty())) {
+        EXPECT_EQ(after_end, lines{});
+    } else {
+        EXPECT_EQ(after_end, first);
     }
     const lines out = game.sim->run("tick 100");
     EXPECT_EQ(client_lines(out), lines{});
@@ -325,12 +334,12 @@ void expect_burst_not_carried_out(module_under_test& game, bool reset, bool one_
         0);
 }
 
-TEST_F(service_fault, a_burst_then_a_close_is_not_carried_out) {
+TEST_F(service_fault, a_burst_then_a_close_carries_out_its_first_request_only) {
     ASSERT_NO_FATAL_FAILURE(expect_burst_not_carried_out(game, false));
     expect_quiet_after_the_end();
 }
 
-TEST_F(service_fault, a_burst_then_a_reset_is_not_carried_out) {
+TEST_F(service_fault, a_burst_then_a_reset_carries_out_at_most_its_first_request) {
     ASSERT_NO_FATAL_FAILURE(expect_burst_not_carried_out(game, true));
     expect_quiet_after_the_end();
 }

@@ -30,9 +30,9 @@ TEST(catalogue, holds_the_expected_codes_in_start_up_order_and_registers_each) {
     tcp_socket socket;
     vxpp client{socket};
     register_catalogue(client);
-    ASSERT_EQ(client.effects.size(), effect_codes.size());
+    ASSERT_EQ(client.entry_count(), effect_codes.size());
     for (const char* code : effect_codes) {
-        EXPECT_EQ(client.effects.count(code), 1u) << code;
+        EXPECT_TRUE(client.has_entry(code)) << code;
     }
 }
 

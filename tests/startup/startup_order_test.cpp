@@ -29,7 +29,7 @@ const std::string unable_line =
     "[ ERROR ][vxpp::initialize]: Unable to connect to Vextra! Is Vextra open and ready?\n";
 
 TEST(startup_order, the_registry_is_complete_when_the_client_first_reaches_for_the_service) {
-    ASSERT_EQ(vextra_client.effects.size(), 0u);
+    ASSERT_EQ(vextra_client.entry_count(), 0u);
     int out[2];
     ASSERT_EQ(pipe(out), 0);
     const int page = fcntl(out[1], F_SETPIPE_SZ, 4096);
@@ -48,7 +48,7 @@ TEST(startup_order, the_registry_is_complete_when_the_client_first_reaches_for_t
     while (ioctl(out[0], FIONREAD, &waiting) == 0 && waiting < page) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    const std::size_t registered_then = vextra_client.effects.size();
+    const std::size_t registered_then = vextra_client.entry_count();
 
     std::string output;
     char chunk[4096];
@@ -78,7 +78,7 @@ TEST(startup_order, the_registry_is_complete_when_the_client_first_reaches_for_t
     EXPECT_EQ(waiting, page);
     EXPECT_EQ(output, filler + detect_line + attempt_line + unable_line);
     EXPECT_EQ(registered_then, effect_codes.size());
-    EXPECT_EQ(vextra_client.effects.size(), effect_codes.size());
+    EXPECT_EQ(vextra_client.entry_count(), effect_codes.size());
 }
 
 } // namespace

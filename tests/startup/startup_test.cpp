@@ -9,6 +9,7 @@
 #include "tests/support/effect_codes.h"
 #include "tests/support/hook_recorder.h"
 #include "tests/support/vextra_peer.h"
+#include "tests/support/vxpp_seam.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +32,7 @@ struct startup_test : testing::Test {
         standin::reset_game_memory();
         recorded_hooks().clear();
         hook_initialize_calls() = hook_enable_all_calls() = 0;
-        vextra_client.ready.store(false);
+        vxpp_seam::forget_connection(vextra_client);
         // The set-ups' patch sites, so that their writes land somewhere.
         standin::map_game_memory(0x45de5c, 8);
         standin::map_game_memory(0x4a7819, 8);
@@ -44,9 +45,9 @@ struct startup_test : testing::Test {
     }
 
     static void expect_whole_catalogue() {
-        EXPECT_EQ(vextra_client.effects.size(), effect_codes.size());
+        EXPECT_EQ(vextra_client.entry_count(), effect_codes.size());
         for (const char* code : effect_codes) {
-            EXPECT_EQ(vextra_client.effects.count(code), 1u) << code;
+            EXPECT_TRUE(vextra_client.has_entry(code)) << code;
         }
     }
 };
@@ -60,7 +61,7 @@ TEST_F(startup_test, unknown_edition_without_service_sets_nothing_up_but_fills_t
     EXPECT_TRUE(standin::protection_changes().empty());
     EXPECT_TRUE(recorded_hooks().empty());
     expect_whole_catalogue();
-    EXPECT_FALSE(vextra_client.ready.load());
+    EXPECT_FALSE(vextra_client.is_ready());
     EXPECT_EQ(hook_initialize_calls(), 1);
     EXPECT_EQ(hook_enable_all_calls(), 1);
 }
@@ -90,7 +91,7 @@ TEST_F(startup_test, each_edition_is_set_up_before_the_client_connects) {
         ASSERT_EQ(recorded_hooks().size(), 1u);
         EXPECT_EQ(recorded_hooks()[0].target, reinterpret_cast<void*>(c.hooked));
         expect_whole_catalogue();
-        EXPECT_TRUE(vextra_client.ready.load());
+        EXPECT_TRUE(vextra_client.is_ready());
     }
 }
 
@@ -104,7 +105,7 @@ TEST_F(startup_test, a_failing_step_is_logged_and_leaves_the_module_inert) {
     hook_create_throws() = nullptr;
     EXPECT_EQ(GetCapturedStdout(),
               "[ ERROR ][startup_worker]: Start-up failed: no memory for a trampoline\n");
-    EXPECT_FALSE(vextra_client.ready.load());
+    EXPECT_FALSE(vextra_client.is_ready());
     EXPECT_EQ(hook_enable_all_calls(), 1);
 }
 

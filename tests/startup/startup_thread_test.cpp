@@ -14,7 +14,7 @@ TEST(startup_thread, a_request_waits_for_the_games_poll) {
     vextra_peer peer;
     ASSERT_TRUE(peer.listening());
     run_startup();
-    ASSERT_TRUE(vextra_client.ready.load());
+    ASSERT_TRUE(vextra_client.is_ready());
     ASSERT_TRUE(peer.accept());
     ASSERT_TRUE(peer.send(framed(R"({"id":1,"type":0,"code":"add_ball"})")));
     // Thirty of the threaded client's 16 ms rounds.
@@ -26,7 +26,7 @@ TEST(startup_thread, a_request_waits_for_the_games_poll) {
     }
     EXPECT_EQ(reply, R"({"id":1,"status":0})");
     // Ends a thread that should not exist, so that a failing run still ends.
-    vextra_client.stop_requested.store(true);
+    vextra_client.request_stop();
 }
 
 } // namespace

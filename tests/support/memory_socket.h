@@ -1,5 +1,5 @@
 // memory_socket: the client's transport in memory, behind the socket seam. It hands the client
-// the bytes of incoming, at most a receive's worth a call, then reports "nothing waiting" (or,
+// the bytes of incoming, at most what a receive asks for, then reports "nothing waiting" (or,
 // once closing is set, the service's close), and keeps every byte the client sends. Polls can
 // then be counted exactly, with no network and no timing in between.
 #pragma once
@@ -22,22 +22,20 @@ public:
     bool open(const char*, std::uint16_t) override { return true; }
     bool set_nonblocking() override { return true; }
 
-    int receive(int max_bytes) override {
+    int receive_into(void* bytes, int max_bytes) override {
         ++receive_calls;
         set_would_block(false);
-        const auto count = static_cast<int>(std::min<std::size_t>(
-            incoming.size() - read, static_cast<std::size_t>(std::min(max_bytes, buffer_size))));
+        const auto count = static_cast<int>(
+            std::min<std::size_t>(incoming.size() - read, static_cast<std::size_t>(max_bytes)));
         if (count == 0) {
-            set_received(0);
             if (closing) {
                 return 0;
             }
             set_would_block(true);
             return -1;
         }
-        std::memcpy(receive_buffer(), incoming.data() + read, static_cast<std::size_t>(count));
+        std::memcpy(bytes, incoming.data() + read, static_cast<std::size_t>(count));
         read += static_cast<std::size_t>(count);
-        set_received(count);
         return count;
     }
 

@@ -20,7 +20,7 @@ std::unique_ptr<module_client> connected_client(void (*fill)(vxpp&)) {
         auto module = std::make_unique<module_client>();
         fill(module->client);
         module->client.initialize(false);
-        if (module->client.ready.load()) {
+        if (module->client.is_ready()) {
             return module;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
