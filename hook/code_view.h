@@ -15,12 +15,14 @@ enum class trampoline_status : std::uint8_t {
     ok,
     bad_instruction,         // an instruction the decoder refused, or the bytes ran out
     ends_too_early,          // a return, a jump away or an instruction that never falls through (ud2,
-                             // int3, hlt) before 5 bytes, without padding after it
+                             // int3, hlt) before 5 bytes, without fill after it up to the next function
     loop_leaves,             // LOOP/LOOPcc/JECXZ whose target lies outside the copied bytes (rel8 only)
     branch_mid_insn,         // a copied branch lands inside a copied instruction, not on its start
     branch_into_patch,       // a branch (or a jump-table entry) of the function lands in the bytes
-                             // the jump overwrites, not on a copied start
-    unsupported_branch,      // a 16-bit branch, XBEGIN, or a CALL into the copied bytes other than $+5
+                             // the jump overwrites, not on a copied start, or an immediate or
+                             // displacement of the function names an address there
+    unsupported_branch,      // a 16-bit branch, XBEGIN, a CALL into the copied bytes other than $+5, a far
+                             // CALL, or a CALL r/m32 through ESP or with 66 (it cannot run as PUSH and JMP)
     call_returns_into_patch, // a call in the overwritten bytes whose return address lies in
                              // them: a thread inside the callee would return into the jump
     scan_undecided,          // the look through the function met code it cannot follow (an instruction

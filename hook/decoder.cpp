@@ -576,6 +576,8 @@ decode_status decode_insn(const std::uint8_t* code, std::size_t available, decod
             out.last_rep = b;
         } else if (b == 0xF0) {
             lock = true;
+        } else {
+            out.segment = b; // the last one counts
         }
         c.pos++;
     }

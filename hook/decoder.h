@@ -37,6 +37,7 @@ struct decoded_insn {
     bool operand_size = false;   // a 66 prefix was present
     bool address_size = false;   // a 67 prefix was present
     std::uint8_t last_rep = 0;   // 0, 0xF2 or 0xF3: the last repeat prefix
+    std::uint8_t segment = 0;    // 0 or the last segment override: 0x26, 0x2E, 0x36, 0x3E, 0x64, 0x65
 };
 
 // Decodes the instruction at code[0 .. available). Never reads past available or past 15 bytes.

@@ -6,7 +6,7 @@
 #include "hook/flow.h"
 #include "hook/index_bound.h"
 
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -55,7 +55,21 @@ struct walk {
     reader memory;
     const patch_site& site;
     std::vector<path> work;
-    std::unordered_set<std::uint32_t> seen;
+    // Each instruction reached, with every state a path reached it in: a path that comes with
+    // another state (a wider bound on the way to the same indexed jump) is looked at again.
+    std::unordered_map<std::uint32_t, std::vector<index_state>> seen;
+
+    // Whether address in state is new to the walk (and now seen).
+    bool first_visit(std::uint32_t address, const index_state& state) {
+        std::vector<index_state>& states = seen[address];
+        for (const index_state& known : states) {
+            if (same_state(known, state)) {
+                return false;
+            }
+        }
+        states.push_back(state);
+        return true;
+    }
 
     // Whether control going from the instruction at from to to enters the patch from outside
     // the copied instructions.
@@ -69,23 +83,25 @@ struct walk {
         if (enters_patch(from, to)) {
             return false;
         }
-        if (seen.insert(to).second) {
+        if (first_visit(to, state)) {
             work.push_back({to, state});
         }
         return true;
     }
 
     // The entries of a jump table: each a path, none into the patch. A table that cannot be
-    // read ends the path there, as the jump would fault.
-    trampoline_status table(std::uint32_t at, std::uint32_t table_address, std::uint32_t entries) {
-        if (entries == 0 || entries > trampoline_max_table_entries) {
+    // read (here: it may be readable when the jump runs) or whose length is unknown leaves the
+    // look undecided.
+    trampoline_status table(std::uint32_t at, const jump_table_info& info) {
+        if (info.entries == 0 || info.entries > trampoline_max_table_entries) {
             return trampoline_status::scan_undecided;
         }
-        for (std::uint32_t i = 0; i < entries; ++i) {
+        for (std::uint32_t i = 0; i < info.entries; ++i) {
             std::uint32_t to = 0;
-            if (!memory.word(table_address + 4 * i, to)) {
-                return trampoline_status::ok;
+            if (!memory.word(info.table + 4 * i, to)) {
+                return trampoline_status::scan_undecided;
             }
+            to += info.addend;
             if (!follow(at, to, {})) {
                 return trampoline_status::branch_into_patch;
             }
@@ -112,6 +128,9 @@ struct walk {
             return trampoline_status::branch_into_patch; // runs on into the patch from before it
         }
         const flow kind = classify(d);
+        if (names_patch(code, d, kind)) {
+            return trampoline_status::branch_into_patch;
+        }
         const std::uint32_t next = p.address + d.length;
         index_state fall, taken;
         next_index_states(code, d, kind, p.state, fall, taken);
@@ -142,12 +161,27 @@ struct walk {
         return follow(p.address, next, fall) ? trampoline_status::ok : trampoline_status::branch_into_patch;
     }
 
+    // Whether d names an address inside the patch (not its first byte) in a 32-bit immediate or
+    // displacement: push f+2 ; ret, mov eax, f+2 ; jmp eax and their kin go there by a way no
+    // look can follow, so naming such an address is reason enough to refuse.
+    bool names_patch(const std::uint8_t* code, const decoded_insn& d, flow kind) const {
+        const auto inside = [&](const std::uint8_t* at) {
+            const std::uint32_t value = at[0] | at[1] << 8 | at[2] << 16 | std::uint32_t{at[3]} << 24;
+            const std::uint32_t offset = value - site.address;
+            return offset != 0 && offset < site.span;
+        };
+        if (d.imm_size == 4 && !is_relative(kind) && inside(code + d.imm_offset)) {
+            return true;
+        }
+        return d.disp_size == 4 && inside(code + d.length - d.imm_size - 4);
+    }
+
     // JMP r/m32: a jump table when the path has shown one; a tail call through a register or a
     // pointer otherwise; undecided when it indexes memory with no table found.
     trampoline_status indirect(const std::uint8_t* code, const decoded_insn& d, const path& p) {
-        std::uint32_t table_address = 0, entries = 0;
-        if (jump_table(code, d, p.state, table_address, entries)) {
-            return table(p.address, table_address, entries);
+        jump_table_info info;
+        if (jump_table(code, d, p.state, info)) {
+            return table(p.address, info);
         }
         return (d.modrm >> 6) != 3 && indexed_memory(code, d) ? trampoline_status::scan_undecided
                                                               : trampoline_status::ok;
@@ -159,7 +193,7 @@ struct walk {
 trampoline_status scan_function(const code_memory& memory, const patch_site& site) {
     walk w{reader{memory}, site, {}, {}};
     w.work.push_back({site.address, {}});
-    w.seen.insert(site.address);
+    w.first_visit(site.address, {});
     std::size_t decoded = 0;
     while (!w.work.empty()) {
         if (++decoded > trampoline_scan_budget) {

@@ -204,6 +204,7 @@ hook_status hook_enable_all() {
         }
     }
     {
+        // While the freeze lasts: no allocation, no free, no lock, no output (hook/patch.h).
         hook_patch::thread_freeze freeze;
         freeze.move_instruction_pointers(&move_into_trampoline, &writable);
         for (hook_entry* hook : writable) {

@@ -35,6 +35,8 @@ value_place rm_place(const std::uint8_t* code, const decoded_insn& d, std::uint8
     p.size = size;
     p.memory = true;
     p.address16 = d.address_size;
+    // CS, DS, ES and SS all start at 0 in 32-bit Windows; FS and GS (the TEB) do not.
+    p.segment = d.segment == 0x64 || d.segment == 0x65 ? d.segment : 0;
     const std::size_t at = modrm_at(d);
     p.length = static_cast<std::uint8_t>(1 + (has_sib(d) ? 1 : 0) + d.disp_size);
     std::memcpy(p.bytes, code + at, p.length);
@@ -49,7 +51,8 @@ bool same(const value_place& a, const value_place& b) {
     if (!a.memory) {
         return a.reg == b.reg;
     }
-    return a.address16 == b.address16 && a.length == b.length && std::memcmp(a.bytes, b.bytes, a.length) == 0;
+    return a.address16 == b.address16 && a.segment == b.segment && a.length == b.length &&
+           std::memcmp(a.bytes, b.bytes, a.length) == 0;
 }
 
 // The 32-bit register a register place lies in (AL..BL and AH..BH are parts of EAX..EBX).
@@ -86,13 +89,16 @@ bool leaves_alone(const decoded_insn& d, const value_place& place) {
     if (d.map != opcode_map::one_byte) {
         return false;
     }
-    if ((op >= 0x38 && op <= 0x3D) || op == 0x84 || op == 0x85 || op == 0x90 || (op >= 0x50 && op <= 0x57) ||
-        op == 0x68 || op == 0x6A) {
-        return true; // CMP, TEST, NOP, PUSH
+    if ((op >= 0x38 && op <= 0x3D) || op == 0x84 || op == 0x85 || op == 0x90) {
+        return true; // CMP, TEST, NOP
     }
-    if ((op >= 0x80 && op <= 0x83 && reg == 7) || ((op == 0xF6 || op == 0xF7) && reg == 0) ||
-        (op == 0xFF && reg == 6)) {
-        return true; // CMP, TEST with an immediate, PUSH r/m
+    if ((op >= 0x80 && op <= 0x83 && reg == 7) || ((op == 0xF6 || op == 0xF7) && reg == 0)) {
+        return true; // CMP, TEST with an immediate
+    }
+    if ((op >= 0x50 && op <= 0x57) || op == 0x68 || op == 0x6A || (op == 0xFF && reg == 6)) {
+        // PUSH moves ESP, so [esp+k] names another slot after it, and stores below the old ESP,
+        // where a memory value may lie.
+        return !place.memory && full_register(place) != 4;
     }
     if (op == 0x8A || op == 0x8B || op == 0x8D) {
         return other_register(op == 0x8A ? reg & 3 : reg); // MOV r, r/m and LEA
@@ -208,12 +214,28 @@ void next_index_states(const std::uint8_t* code, const decoded_insn& d, flow kin
             dest = reg;
         }
     }
+    if (dest >= 0 && one_byte && op == 0x8B && table_index(code, d) >= 0) {
+        // The table entry the bounded index picks, loaded into a register; with no bound known, an
+        // entry of a table of unknown length.
+        const bool bounded = indexes_with(in, table_index(code, d));
+        fall = {index_state::loaded, register_place(reg, 4), bounded ? in.value : 0,
+                read32(code + d.length - 4), -1};
+        return;
+    }
+    // ADD r32, imm to a loaded entry: a table of offsets from a base.
+    if (in.stage == index_state::loaded && one_byte && !d.operand_size && (d.modrm >> 6) == 3 &&
+        (op == 0x81 || op == 0x83) && reg == 0 && (d.modrm & 7) == in.place.reg) {
+        fall = in;
+        fall.addend += op == 0x81 ? read32(code + d.imm_offset)
+                                  : static_cast<std::uint32_t>(static_cast<std::int8_t>(code[d.imm_offset]));
+        return;
+    }
+    if (in.stage == index_state::loaded && one_byte && !d.operand_size && op == 0x05 && in.place.reg == 0) {
+        fall = in;
+        fall.addend += read32(code + d.imm_offset);
+        return;
+    }
     if (in.stage == index_state::bounded && dest >= 0) {
-        // The table entry the bounded index picks, loaded into a register.
-        if (one_byte && op == 0x8B && indexes_with(in, table_index(code, d))) {
-            fall = {index_state::loaded, register_place(reg, 4), in.value, read32(code + d.length - 4), -1};
-            return;
-        }
         if (same(source, in.place) || (!source.memory && source.size == 4 && source.reg == in.copy)) {
             fall = {index_state::bounded, register_place(static_cast<std::uint8_t>(dest), 4), in.value, 0,
                     -1};
@@ -241,22 +263,26 @@ void next_index_states(const std::uint8_t* code, const decoded_insn& d, flow kin
     }
 }
 
-bool jump_table(const std::uint8_t* code, const decoded_insn& d, const index_state& in, std::uint32_t& table,
-                std::uint32_t& entries) {
+bool jump_table(const std::uint8_t* code, const decoded_insn& d, const index_state& in,
+                jump_table_info& out) {
     if ((d.modrm >> 6) == 3) {
         if (in.stage != index_state::loaded || in.place.reg != (d.modrm & 7)) {
             return false;
         }
-        table = in.table;
-        entries = in.value;
+        out = {in.table, in.value, in.addend};
         return true;
     }
     if (!indexes_with(in, table_index(code, d))) {
         return false;
     }
-    table = read32(code + d.length - 4);
-    entries = in.value;
+    out = {read32(code + d.length - 4), in.value, 0};
     return true;
+}
+
+bool same_state(const index_state& a, const index_state& b) {
+    return a.stage == b.stage && a.value == b.value && a.table == b.table && a.copy == b.copy &&
+           a.addend == b.addend && a.place.size == b.place.size &&
+           (a.place.size == 0 || same(a.place, b.place));
 }
 
 bool indexed_memory(const std::uint8_t* code, const decoded_insn& d) {

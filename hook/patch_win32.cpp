@@ -118,11 +118,12 @@ void flush_code(const void* address, std::size_t size) {
 }
 
 thread_freeze::thread_freeze() {
-    // Looked up before the first thread stops: GetProcAddress may take the loader lock.
+    // Everything that may allocate, lock or call the loader happens here, before the first
+    // thread stops: a stopped thread may hold the heap's lock (the game's thread allocates every
+    // tick), and waiting on it would never end.
     const auto query = reinterpret_cast<query_thread_fn>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationThread")));
     const DWORD process = GetCurrentProcessId(), self = GetCurrentThreadId();
-    std::vector<DWORD> ids;
     const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
     if (snapshot == INVALID_HANDLE_VALUE) {
         return;
@@ -136,41 +137,44 @@ thread_freeze::thread_freeze() {
             // prefix): only this process's count.
             if (entry.dwSize >= owner_known && entry.th32OwnerProcessID == process &&
                 entry.th32ThreadID != self) {
-                ids.push_back(entry.th32ThreadID);
+                const HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT |
+                                                     THREAD_SET_CONTEXT | THREAD_QUERY_INFORMATION,
+                                                 FALSE, entry.th32ThreadID);
+                if (thread != nullptr) { // null: it ended after the snapshot
+                    threads_.push_back({thread, false, false});
+                }
             }
             entry.dwSize = sizeof entry;
         } while (Thread32Next(snapshot, &entry));
     }
     CloseHandle(snapshot);
 
-    threads_.reserve(ids.size()); // no allocation once the first thread is stopped
-    for (const DWORD id : ids) {
-        const HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT | THREAD_SET_CONTEXT |
-                                             THREAD_QUERY_INFORMATION,
-                                         FALSE, id);
-        if (thread == nullptr) {
-            continue; // it ended after the snapshot
-        }
-        if (SuspendThread(thread) == static_cast<DWORD>(-1)) {
-            CloseHandle(thread);
-            continue;
-        }
+    // From here to the last ResumeThread only system calls on the handles already open: no heap,
+    // no lock, no output, no loader.
+    for (frozen_thread& thread : threads_) {
+        // Fails for a thread that ended since it was opened; it is only closed at the end.
+        thread.suspended = SuspendThread(thread.handle) != static_cast<DWORD>(-1);
         // Asked after the suspend: a thread not started by now stops itself before its first
         // instruction, so it can never be inside a patch.
-        threads_.push_back({thread, has_started(query, thread)});
+        thread.started = thread.suspended && has_started(query, thread.handle);
     }
 }
 
 thread_freeze::~thread_freeze() {
     for (const frozen_thread& thread : threads_) {
-        ResumeThread(thread.handle);
+        if (thread.suspended) {
+            ResumeThread(thread.handle);
+        }
+    }
+    // Every thread runs again: now the handles may be closed and threads_ freed.
+    for (const frozen_thread& thread : threads_) {
         CloseHandle(thread.handle);
     }
 }
 
 void thread_freeze::move_instruction_pointers(ip_mover move, const void* context) {
     for (const frozen_thread& thread : threads_) {
-        if (!thread.started) {
+        if (!thread.started) { // not suspended, or not yet running
             continue;
         }
         CONTEXT state{};

@@ -37,27 +37,42 @@ constexpr fill_pattern fill_patterns[] = {
     {10, {0x66, 0x2E, 0x0F, 0x1F, 0x84, 0x00, 0x00, 0x00, 0x00, 0x00}}, // nop word cs:[eax+eax+0]
 };
 
-// Whether code[from .. to) is alignment fill, each fill instruction whole within available.
-bool is_fill(const std::uint8_t* code, std::size_t from, std::size_t to, std::size_t available) {
-    std::size_t pos = from;
-    while (pos < to) {
-        if (code[pos] == 0xCC || code[pos] == 0x90) {
-            ++pos;
-            continue;
-        }
-        bool matched = false;
-        for (const auto& fill : fill_patterns) {
-            if (pos + fill.size <= available && std::memcmp(code + pos, fill.bytes, fill.size) == 0) {
-                pos += fill.size;
-                matched = true;
-                break;
-            }
-        }
-        if (!matched) {
-            return false;
+// The length of the fill instruction at code[0 .. available), or 0 when there is none.
+std::size_t fill_length(const std::uint8_t* code, std::size_t available) {
+    if (code[0] == 0xCC || code[0] == 0x90) {
+        return 1;
+    }
+    for (const auto& fill : fill_patterns) {
+        if (fill.size <= available && std::memcmp(code, fill.bytes, fill.size) == 0) {
+            return fill.size;
         }
     }
-    return true;
+    return 0;
+}
+
+// Compilers align functions to 16 bytes and fill the gap before one up to that boundary.
+constexpr std::uint32_t function_alignment = 16;
+
+// Whether code[from ..) is the fill between this function and the next: whole fill instructions
+// up to a 16-byte boundary at or past the patch's end, up to where the jump that ends the copied
+// code lands (jump_to; the function goes on there, so the fill lies inside it), or up to the end
+// of what can be read. Fill that stops short of these is no gap but the start of the next
+// function: an entry that leaves room for a patch begins with the very same nops (90 90, 66 90).
+bool fill_to_next_function(const std::uint8_t* code, std::size_t from, std::size_t available,
+                           std::uint32_t address, std::int64_t jump_to) {
+    std::size_t pos = from;
+    while (pos < available) {
+        if (pos >= hook_patch_size &&
+            ((address + pos) % function_alignment == 0 || static_cast<std::int64_t>(pos) == jump_to)) {
+            return true;
+        }
+        const std::size_t n = fill_length(code + pos, available - pos);
+        if (n == 0) {
+            return false;
+        }
+        pos += n;
+    }
+    return true; // nothing readable follows, so nothing there can run
 }
 
 struct copied_insn {
@@ -73,6 +88,7 @@ struct copied_insn {
 
 // The instructions under the jump, as the phases below fill them in.
 struct copy_plan {
+    std::uint32_t address = 0;          // the target's
     const std::uint8_t* code = nullptr; // the target's bytes
     std::size_t available = 0;          // how many of them can be read
     copied_insn insns[trampoline_max_insns];
@@ -83,14 +99,38 @@ struct copy_plan {
     std::size_t span() const { return copied > hook_patch_size ? copied : hook_patch_size; }
 };
 
+bool has_sib(const decoded_insn& d) {
+    return !d.address_size && (d.modrm >> 6) != 3 && (d.modrm & 7) == 4;
+}
+
+// Whether CALL r/m32 at code can run as PUSH of its return address, then JMP through the same
+// operand: a near call (not 9A or FF /3, not 16-bit) whose operand does not use ESP, which the
+// push moves. So the callee sees the return address it would see unhooked.
+bool call_becomes_jump(const std::uint8_t* code, const decoded_insn& d) {
+    if (d.map != opcode_map::one_byte || d.opcode != 0xFF || ((d.modrm >> 3) & 7) != 2 || d.operand_size) {
+        return false;
+    }
+    const std::uint8_t mod = d.modrm >> 6, rm = d.modrm & 7;
+    if (mod == 3) {
+        return rm != 4; // call esp
+    }
+    if (!has_sib(d)) {
+        return true; // [reg], [disp32], [reg+disp]: ESP stands only in a SIB; 16-bit forms never use SP
+    }
+    const std::uint8_t sib = code[d.length - d.disp_size - 1]; // FF /2 has no immediate
+    return (sib & 7) != 4;                                     // ESP as the base (an index is never ESP)
+}
+
 std::size_t emitted_size(const copied_insn& insn) {
     switch (insn.kind) {
     case flow::cond:
         return sizeof(x86::jcc_rel32);
     case flow::jump:
         return sizeof(x86::jmp_rel32);
-    case flow::call:
-        return sizeof(x86::call_rel32); // or x86::push_imm32, as long
+    case flow::call: // x86::push_imm32 alone for call $+5
+        return insn.push_return ? sizeof(x86::push_imm32) : sizeof(x86::push_imm32) + sizeof(x86::jmp_rel32);
+    case flow::other_call: // x86::push_imm32, then the instruction as JMP
+        return sizeof(x86::push_imm32) + insn.d.length;
     default:
         return insn.d.length;
     }
@@ -109,6 +149,9 @@ trampoline_status choose_instructions(copy_plan& plan) {
         insn.offset = pos;
         insn.kind = classify(insn.d);
         const std::size_t end = pos + insn.d.length;
+        if (insn.kind == flow::other_call && !call_becomes_jump(plan.code + pos, insn.d)) {
+            return trampoline_status::unsupported_branch;
+        }
         if (is_relative(insn.kind)) {
             // A 66 prefix cuts the new EIP to 16 bits; XBEGIN's abort address is kept by the
             // processor and cannot be redirected.
@@ -132,7 +175,8 @@ trampoline_status choose_instructions(copy_plan& plan) {
         if (!jumped_over && (insn.kind == flow::stop || insn.kind == flow::indirect ||
                              (insn.kind == flow::jump && !forward_in_patch))) {
             plan.ended = true;
-            if (pos < hook_patch_size && !is_fill(plan.code, pos, hook_patch_size, plan.available)) {
+            if (pos < hook_patch_size && !fill_to_next_function(plan.code, pos, plan.available, plan.address,
+                                                                insn.kind == flow::jump ? insn.target : -1)) {
                 return trampoline_status::ends_too_early;
             }
             break;
@@ -206,15 +250,29 @@ void emit(const copy_plan& plan, std::uint32_t target_address, std::uint32_t tra
         case flow::jump:
             x86::put(at, x86::jmp(site, to));
             break;
-        case flow::call:
-            if (insn.push_return) {
-                // The callee reads its return address as a position: it must be the old one.
-                x86::put(at,
-                         x86::push(target_address + static_cast<std::uint32_t>(insn.offset + insn.d.length)));
-            } else {
-                x86::put(at, x86::call(site, to));
+        case flow::call: {
+            // The callee may read its return address as a position (a get-pc thunk, data after
+            // the call) or change it: it must be the old one, which lies past the patch (or is
+            // the next copied instruction for call $+5, where nothing is called).
+            const std::uint32_t back =
+                target_address + static_cast<std::uint32_t>(insn.offset + insn.d.length);
+            const std::size_t pushed = x86::put(at, x86::push(back));
+            if (!insn.push_return) {
+                x86::put(at + pushed, x86::jmp(site + static_cast<std::uint32_t>(pushed), to));
             }
             break;
+        }
+        case flow::other_call: {
+            const std::uint32_t back =
+                target_address + static_cast<std::uint32_t>(insn.offset + insn.d.length);
+            const std::size_t pushed = x86::put(at, x86::push(back));
+            std::memcpy(at + pushed, plan.code + insn.offset, insn.d.length);
+            // FF /2 CALL r/m32 to FF /4 JMP r/m32: the ModRM is the byte after the FF
+            std::uint8_t* modrm =
+                at + pushed + (insn.d.length - insn.d.disp_size - 1 - (has_sib(insn.d) ? 1 : 0));
+            *modrm = x86::jmp_from_call_modrm(*modrm);
+            break;
+        }
         case flow::loop:
             std::memcpy(at, plan.code + insn.offset, insn.d.length);
             at[insn.d.imm_offset] = static_cast<std::uint8_t>(
@@ -261,6 +319,7 @@ trampoline_status build_trampoline(const code_memory& memory, std::uint32_t targ
                                    std::uint32_t trampoline_address, trampoline& out) {
     out = trampoline{};
     copy_plan plan;
+    plan.address = target_address;
     plan.available = memory.view(memory.context, target_address, &plan.code);
     if (plan.available < hook_patch_size || plan.code == nullptr) {
         return trampoline_status::bad_instruction;

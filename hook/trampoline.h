@@ -14,8 +14,9 @@
 
 // Bytes the hook writes over the target: E9 rel32.
 constexpr std::size_t hook_patch_size = 5;
-// Room for one trampoline: at most 5 copied instructions of up to 15 bytes (a widened branch or
-// the push that stands in for a CALL $+5 is never longer than that), plus the jump back.
+// Room for one trampoline: at most 5 copied instructions of up to 15 bytes (a widened branch is
+// never longer), of which only the last can be a CALL, run as PUSH and JMP (at most 5 + 15
+// bytes), plus the jump back.
 constexpr std::size_t trampoline_capacity = 96;
 constexpr std::size_t trampoline_max_insns = hook_patch_size;
 struct trampoline {

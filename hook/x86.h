@@ -22,12 +22,6 @@ struct jmp_rel32 {
     std::uint32_t operand;
 };
 
-// E8 xxxxxxxx: CALL +5+xxxxxxxx
-struct call_rel32 {
-    std::uint8_t opcode;
-    std::uint32_t operand;
-};
-
 // 0F 8c xxxxxxxx: Jcc +6+xxxxxxxx, c the condition (the low nibble of the short form 7c)
 struct jcc_rel32 {
     std::uint8_t escape;
@@ -51,8 +45,8 @@ struct cmp_mem32_imm8 {
 
 #pragma pack(pop)
 
-static_assert(sizeof(jmp_rel32) == 5 && sizeof(call_rel32) == 5 && sizeof(jcc_rel32) == 6 &&
-                  sizeof(push_imm32) == 5 && sizeof(cmp_mem32_imm8) == 7,
+static_assert(sizeof(jmp_rel32) == 5 && sizeof(jcc_rel32) == 6 && sizeof(push_imm32) == 5 &&
+                  sizeof(cmp_mem32_imm8) == 7,
               "each instruction is exactly its encoding");
 
 // The condition of Jcc that is taken on "greater" (signed): JG.
@@ -63,11 +57,6 @@ constexpr jmp_rel32 jmp(std::uint32_t site, std::uint32_t target) {
     return {0xE9, target - (site + 5u)};
 }
 
-// The CALL that, placed at site, calls target and returns to site + 5.
-constexpr call_rel32 call(std::uint32_t site, std::uint32_t target) {
-    return {0xE8, target - (site + 5u)};
-}
-
 // The Jcc of condition (0..15) that, placed at site, lands on target when taken.
 constexpr jcc_rel32 jcc(std::uint8_t condition, std::uint32_t site, std::uint32_t target) {
     return {0x0F, static_cast<std::uint8_t>(0x80 | (condition & 0x0F)), target - (site + 6u)};
@@ -75,6 +64,12 @@ constexpr jcc_rel32 jcc(std::uint8_t condition, std::uint32_t site, std::uint32_
 
 constexpr push_imm32 push(std::uint32_t value) {
     return {0x68, value};
+}
+
+// FF /2 (CALL r/m32) and FF /4 (JMP r/m32) differ only in the ModRM's reg field: the ModRM of
+// the JMP through the operand a CALL names.
+constexpr std::uint8_t jmp_from_call_modrm(std::uint8_t call_modrm) {
+    return static_cast<std::uint8_t>((call_modrm & 0xC7) | (4 << 3));
 }
 
 // The CMP of the 32-bit value at address with value.

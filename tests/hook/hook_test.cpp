@@ -2,8 +2,9 @@
 // (each instruction's disassembly beside its bytes) called through detour and trampoline,
 // relocated branches with the trampoline above and below the target, the functions the engine
 // must refuse (those it cannot move and those a hook would crash), a compiled jump table, the
-// calls out of order, and other threads: parked on each
-// instruction inside the patch, running elsewhere, and coming and going during the freeze.
+// calls out of order, hand-made functions hooked live beside their neighbours (each hooked whole
+// or refused), and other threads: parked on each instruction inside the patch, running
+// elsewhere, and coming and going during the freeze.
 #include "common/abi.h"
 #include "hook/hook.h"
 
@@ -28,6 +29,35 @@ __attribute__((used)) void park_finish() {
 __attribute__((naked)) void park_exit() {
     asm("movl %eax, _parked_result\n\t"
         "call _park_finish\n\t");
+}
+
+// The pass-through detour of the live cases: it counts the call and goes on into the trampoline
+// with every register and stack byte as the caller left them, whatever the convention.
+volatile std::int32_t live_detour_calls = 0;
+void* volatile live_trampoline = nullptr;
+__attribute__((naked)) void live_detour() {
+    asm("lock incl _live_detour_calls\n\t"
+        "jmp *_live_trampoline\n\t");
+}
+
+// Calls fn with ECX and EDX set and one stack argument of 0, and puts ESP, EBX, ESI and EDI back
+// after it, so a function may end in ret or in ret 4 alike: int live_call(fn, ecx, edx).
+__attribute__((naked)) int live_call(void*, int, int) {
+    asm("pushl %ebp\n\t"
+        "movl %esp, %ebp\n\t"
+        "pushl %ebx\n\t"
+        "pushl %esi\n\t"
+        "pushl %edi\n\t"
+        "movl 12(%ebp), %ecx\n\t"
+        "movl 16(%ebp), %edx\n\t"
+        "pushl $0\n\t"
+        "call *8(%ebp)\n\t"
+        "leal -12(%ebp), %esp\n\t"
+        "popl %edi\n\t"
+        "popl %esi\n\t"
+        "popl %ebx\n\t"
+        "popl %ebp\n\t"
+        "ret\n\t");
 }
 }
 
@@ -1020,6 +1050,380 @@ TEST(hook_engine, tolerates_threads_that_end_during_the_freeze) {
     churn_stop = true;
     EXPECT_EQ(WaitForSingleObject(churn, INFINITE), WAIT_OBJECT_0);
     CloseHandle(churn);
+}
+
+// ---- hand-made functions hooked live: the hooked function and its neighbours give what they
+// gave unhooked, or the hook is refused and nothing changed ----
+
+std::int32_t live_cell = 0; // the memory some cases read and write through ECX
+void* plus_hundred_pointer = nullptr;
+
+struct live_input {
+    int ecx, edx;
+    std::int32_t cell; // live_cell before the call
+};
+
+struct live_case {
+    const char* text = nullptr;
+    bytes code;                       // at the start of a page of int3; rel32 and addresses already set
+    std::vector<std::size_t> entries; // entries[0] is hooked; the others are its neighbours
+    std::vector<live_input> args;
+    hook_status status;           // ok: hooked and called; otherwise the refusal
+    bool ecx_is_cell = false;     // ECX is &live_cell, not args.ecx
+    bool callable = true;         // false: a system-call stub, its verdict only
+    std::size_t hidden_table = 0; // the table page's offset in the block while the hook is
+                                  // made, unreadable then (0: none)
+    bytes table;                  // at hidden_table
+};
+
+constexpr std::size_t live_block = 0x4000;
+
+bytes operator+(bytes a, const bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+live_case& add(std::vector<live_case>& cases, const char* text, bytes code, std::vector<std::size_t> entries,
+               std::vector<live_input> args, hook_status status) {
+    live_case c;
+    c.text = text;
+    c.code = std::move(code);
+    c.entries = std::move(entries);
+    c.args = std::move(args);
+    c.status = status;
+    cases.push_back(std::move(c));
+    return cases.back();
+}
+
+// The cases for code placed at base, the start of live_block bytes of int3.
+std::vector<live_case> live_cases(std::uint32_t base) {
+    const auto word = [](std::uint32_t value) {
+        return bytes{static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+                     static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+    };
+    const auto at = [](bytes code, std::size_t offset, const bytes& more) {
+        if (code.size() < offset) {
+            code.resize(offset, 0xCC);
+        }
+        code.insert(code.begin() + static_cast<long>(offset), more.begin(), more.end());
+        return code;
+    };
+    const auto rel = [&](std::size_t site_end, std::size_t to) {
+        return word(static_cast<std::uint32_t>(to - site_end));
+    };
+    const std::vector<live_input> small = {{0, 0, 0}, {1, 1, 0}, {2, 0, 0}, {3, 7, 0}, {9, 2, 0}};
+    std::vector<live_case> cases;
+
+    // A function shorter than the jump before a neighbour with a patchable entry: the jump would
+    // overwrite the neighbour's first bytes.
+    add(cases, "a short function before one that starts with 90 90",
+        {
+            0x8D, 0x41, 0x01, // 0: lea eax, [ecx+1]
+            0xC3,             // 3: ret
+            0x90, 0x90,       // 4: next: nop ; nop
+            0x8D, 0x41, 0x02, // 6: lea eax, [ecx+2]
+            0xC3,             // 9: ret
+        },
+        {0, 4}, small, hook_status::unsupported_function);
+    add(cases, "a short function before one that starts with 66 90",
+        {
+            0x8D, 0x41, 0x01, // 0: lea eax, [ecx+1]
+            0xC3,             // 3: ret
+            0x66, 0x90,       // 4: next: xchg ax, ax
+            0x8D, 0x41, 0x02, // 6: lea eax, [ecx+2]
+            0xC3,             // 9: ret
+        },
+        {0, 4}, small, hook_status::unsupported_function);
+    add(cases, "control: a short function, nops up to the next function at 10h",
+        at(bytes{0x8D, 0x41, 0x01, 0xC3} + bytes(12, 0x90), // lea eax, [ecx+1] ; ret ; nop x12
+           0x10, {0x90, 0x90, 0x8D, 0x41, 0x02, 0xC3}),     // 10h: nop ; nop ; lea eax, [ecx+2] ; ret
+        {0, 0x10}, small, hook_status::ok);
+    add(cases, "control: ret 4, then padding up to the next function",
+        {
+            0x91,                               // 0: xchg eax, ecx
+            0xC2, 0x04, 0x00,                   // 1: ret 4
+            0x8D, 0xB6, 0x00, 0x00, 0x00, 0x00, // 4: lea esi, [esi+0]
+            0x8D, 0xB6, 0x00, 0x00, 0x00, 0x00, // 0Ah: lea esi, [esi+0]
+            0x8D, 0x41, 0x02,                   // 10h: next: lea eax, [ecx+2]
+            0xC3,                               // 13h: ret
+        },
+        {0, 0x10}, small, hook_status::ok);
+
+    // One indexed jump reached on two paths: the first with a bound of 2, the second of 3, whose
+    // third entry leads into the patch.
+    add(cases, "one indexed jump reached with two bounds",
+        at(
+            bytes{
+                0x8D, 0x04, 0x11, // 0: lea eax, [ecx+edx]
+                0x4A,             // 3: dec edx
+                0x85, 0xC9,       // 4: test ecx, ecx
+                0x75, 0x05,       // 6: jnz 0Dh
+                0x83, 0xFA, 0x01, // 8: cmp edx, 1
+                0x76, 0x07,       // 0Bh: jbe 14h
+                0x83, 0xFA, 0x02, // 0Dh: cmp edx, 2
+                0x76, 0x02,       // 10h: jbe 14h
+                0xC3,             // 12h: ret
+                0xCC,             // 13h: int3
+                0xFF, 0x24, 0x95, // 14h: jmp [table + edx*4]
+            } + word(base + 0x20),
+            0x20, word(base + 0x12) + word(base + 0x12) + word(base + 3)), // 20h: the table
+        {0}, {{0, 1, 0}, {0, 3, 0}, {1, 3, 0}, {1, 2, 0}, {5, 9, 0}}, hook_status::unsupported_function);
+
+    // Calls whose callee reads or moves its return address.
+    add(cases, "a call of a get-pc thunk",
+        at(bytes{0xE8} + rel(5, 0x40) +            // 0: call 40h
+               bytes{0x2D, 0x05, 0x00, 0x00, 0x00, // 5: sub eax, 5
+                     0xC3},                        // 0Ah: ret
+           0x40,
+           {0x8B, 0x04, 0x24, // 40h: mov eax, [esp]
+            0xC3}),           // 43h: ret
+        {0}, small, hook_status::ok);
+    add(cases, "a call over data, then pop",
+        {
+            0xE8, 0x04, 0x00, 0x00, 0x00, // 0: call 9
+            0x90, 0x90, 0x90, 0x90,       // 5: data (reads as nops)
+            0x58,                         // 9: pop eax
+            0x2D, 0x05, 0x00, 0x00, 0x00, // 0Ah: sub eax, 5
+            0x01, 0xC8,                   // 0Fh: add eax, ecx
+            0xC3,                         // 11h: ret
+        },
+        {0}, small, hook_status::ok);
+    add(cases, "a call of a callee that skips the data after the call",
+        at(bytes{0xE8} + rel(5, 0x40) +      // 0: call 40h
+               bytes{0xCC, 0xCC, 0xCC, 0xCC, // 5: data
+                     0x8D, 0x41, 0x01,       // 9: lea eax, [ecx+1]
+                     0xC3},                  // 0Ch: ret
+           0x40,
+           {0x83, 0x04, 0x24, 0x04, // 40h: add dword [esp], 4
+            0xC3}),                 // 44h: ret
+        {0}, small, hook_status::ok);
+    add(cases, "call [mem] of a get-pc thunk",
+        at(at(bytes{0x90, 0x90, 0x90, // 0: nop x3
+                    0xFF, 0x15} +
+                  word(base + 0x60) +                 // 3: call [60h]
+                  bytes{0x2D, 0x09, 0x00, 0x00, 0x00, // 9: sub eax, 9
+                        0xC3},                        // 0Eh: ret
+              0x40, {0x8B, 0x04, 0x24, 0xC3}),        // 40h: mov eax, [esp] ; ret
+           0x60, word(base + 0x40)),                  // 60h: the pointer
+        {0}, small, hook_status::ok);
+
+    // A push between the bound check and the load it bounds: [esp+4] is another slot after it.
+    add(cases, "a push between the bound check on [esp+4] and its load",
+        at(
+            bytes{
+                0x55,                         // 0: push ebp
+                0x8B, 0xEC,                   // 1: mov ebp, esp
+                0x52,                         // 3: push edx
+                0x51,                         // 4: push ecx
+                0x83, 0x7C, 0x24, 0x04, 0x01, // 5: cmp dword [esp+4], 1
+                0x77, 0x0C,                   // 0Ah: ja 18h
+                0x51,                         // 0Ch: push ecx
+                0x8B, 0x54, 0x24, 0x04,       // 0Dh: mov edx, [esp+4]   ; ECX, not EDX
+                0xFF, 0x24, 0x95,             // 11h: jmp [table + edx*4]
+            } + word(base + 0x20) +
+                bytes{0x8D, 0x04, 0x11,                                    // 18h: lea eax, [ecx+edx]
+                      0x8B, 0xE5,                                          // 1Bh: mov esp, ebp
+                      0x5D,                                                // 1Dh: pop ebp
+                      0xC3},                                               // 1Eh: ret
+            0x20, word(base + 0x18) + word(base + 0x18) + word(base + 3)), // 20h: the table
+        {0}, {{0, 0, 0}, {1, 1, 0}, {2, 0, 0}, {2, 1, 0}, {5, 7, 0}}, hook_status::undecided_function);
+
+    // Jumps into the patch that no table or branch shows.
+    add(cases, "push of an address in the patch, then ret",
+        bytes{
+            0x31, 0xC0, // 0: xor eax, eax
+            0x40,       // 2: inc eax
+            0x85, 0xC9, // 3: test ecx, ecx
+            0x74, 0x06, // 5: jz 0Dh
+            0x49,       // 7: dec ecx
+            0x68,       // 8: push 2 (in the function)
+        } + word(base + 2) +
+            bytes{0xC3}, // 0Dh: ret
+        {0}, small, hook_status::unsupported_function);
+    add(cases, "mov of an address in the patch, then jmp through it",
+        bytes{
+            0x31, 0xC0, // 0: xor eax, eax
+            0x40,       // 2: inc eax
+            0x85, 0xC9, // 3: test ecx, ecx
+            0x74, 0x08, // 5: jz 0Fh
+            0x49,       // 7: dec ecx
+            0xBA,       // 8: mov edx, 2 (in the function)
+        } + word(base + 2) +
+            bytes{0xFF, 0xE2, // 0Dh: jmp edx
+                  0xC3},      // 0Fh: ret
+        {0}, small, hook_status::unsupported_function);
+    add(cases, "a table of offsets from the function's start",
+        at(
+            bytes{
+                0x89, 0xC8,       // 0: mov eax, ecx
+                0x49,             // 2: dec ecx
+                0x83, 0xF9, 0x02, // 3: cmp ecx, 2
+                0x77, 0x0F,       // 6: ja 17h
+                0x8B, 0x14, 0x8D, // 8: mov edx, [table + ecx*4]
+            } + word(base + 0x20) +
+                bytes{0x81, 0xC2} + word(base) +      // 0Fh: add edx, (the function's start)
+                bytes{0xFF, 0xE2,                     // 15h: jmp edx
+                      0xC3},                          // 17h: ret
+            0x20, word(0x17) + word(0x17) + word(2)), // 20h: the table of offsets
+        {0}, small, hook_status::unsupported_function);
+
+    // A jump table on a page that cannot be read while the hook is made.
+    live_case& hidden = add(cases, "a jump table that cannot be read",
+                            bytes{
+                                0x89, 0xC8,       // 0: mov eax, ecx
+                                0x49,             // 2: dec ecx
+                                0x83, 0xF9, 0x02, // 3: cmp ecx, 2
+                                0x77, 0x07,       // 6: ja 0Fh
+                                0xFF, 0x24, 0x8D, // 8: jmp [table + ecx*4]
+                            } + word(base + 0x3000) +
+                                bytes{0xC3}, // 0Fh: ret
+                            {0}, small, hook_status::undecided_function);
+    hidden.hidden_table = 0x3000;
+    hidden.table = word(base + 0x0F) + word(base + 0x0F) + word(base + 2);
+
+    // A store into the compared place after the check: the bound says nothing of the index.
+    live_case& store =
+        add(cases, "a store into the compared place",
+            bytes{
+                0x31, 0xC0,       // 0: xor eax, eax
+                0x4A,             // 2: dec edx
+                0x83, 0x39, 0x02, // 3: cmp dword [ecx], 2
+                0x77, 0x0B,       // 6: ja 13h
+                0x89, 0x11,       // 8: mov [ecx], edx
+                0x8B, 0x01,       // 0Ah: mov eax, [ecx]
+                0xFF, 0x24, 0x85, // 0Ch: jmp [table + eax*4]
+            } + word(base + 0x20) +
+                bytes{0xC3}, // 13h: ret
+            {0}, {{0, 1, 0}, {0, 2, 0}, {0, 3, 1}, {0, 3, 5}}, hook_status::undecided_function);
+    store.ecx_is_cell = true;
+    store.code = at(store.code, 0x20, word(base + 0x13) + word(base + 0x13) + word(base + 2));
+
+    // Controls that stay hooked.
+    add(cases, "control: jmp [ptr]",
+        bytes{0xFF, 0x25} + word(static_cast<std::uint32_t>(
+                                reinterpret_cast<std::uintptr_t>(&plus_hundred_pointer))), // jmp [ptr]
+        {0}, small, hook_status::ok);
+    add(cases, "control: hinted branches",
+        {
+            0x39, 0xD1,                         // 0: cmp ecx, edx
+            0x3E, 0x74, 0x0D,                   // 2: jz 12h (hint: taken)
+            0x2E, 0x0F, 0x82, 0x02, 0,    0, 0, // 5: jb 0Eh (hint: not taken)
+            0x31, 0xC0,                         // 0Ch: xor eax, eax
+            0x40,                               // 0Eh: inc eax
+            0x40,                               // 0Fh: inc eax
+            0xC3,                               // 10h: ret
+            0xCC,                               // 11h: int3
+            0xB8, 0x07, 0x00, 0x00, 0x00,       // 12h: mov eax, 7
+            0xC3,                               // 17h: ret
+        },
+        {0}, {{1, 1, 0}, {1, 2, 0}, {3, 2, 0}}, hook_status::ok);
+    add(cases, "control: 67 jcxz inside the copied bytes",
+        {
+            0x67, 0xE3, 0x01, // 0: jcxz 4
+            0x41,             // 3: inc ecx
+            0x89, 0xC8,       // 4: mov eax, ecx
+            0xC3,             // 6: ret
+        },
+        {0}, {{0x10000, 0, 0}, {5, 0, 0}, {0, 0, 0}}, hook_status::ok);
+    add(cases, "control: xacquire lock add",
+        {
+            0xF2, 0xF0, 0x01, 0x11, // 0: xacquire lock add [ecx], edx
+            0x8B, 0x01,             // 4: mov eax, [ecx]
+            0xC3,                   // 6: ret
+        },
+        {0}, {{0, 3, 4}, {0, -1, 10}}, hook_status::ok)
+        .ecx_is_cell = true;
+    live_case& int2e = add(cases, "control: an int 2e stub",
+                           {
+                               0xB8, 0x26, 0x00, 0x00, 0x00, // 0: mov eax, 26h
+                               0x8D, 0x54, 0x24, 0x04,       // 5: lea edx, [esp+4]
+                               0xCD, 0x2E,                   // 9: int 2Eh
+                               0xC2, 0x0C, 0x00,             // 0Bh: ret 0Ch
+                           },
+                           {0}, {}, hook_status::ok);
+    int2e.callable = false;
+    live_case& sysenter = add(cases, "control: a sysenter stub",
+                              {
+                                  0xB8, 0x26, 0x00, 0x00, 0x00, // 0: mov eax, 26h
+                                  0xBA, 0x00, 0x03, 0xFE, 0x7F, // 5: mov edx, 7FFE0300h
+                                  0xFF, 0x12,                   // 0Ah: call [edx]
+                                  0xC2, 0x0C, 0x00,             // 0Ch: ret 0Ch
+                              },
+                              {0}, {}, hook_status::ok);
+    sysenter.callable = false;
+    return cases;
+}
+
+struct live_result {
+    int eax;
+    std::int32_t cell;
+    bool operator==(const live_result& o) const { return eax == o.eax && cell == o.cell; }
+};
+
+std::vector<live_result> live_calls(const live_case& c, std::uint8_t* block) {
+    std::vector<live_result> out;
+    if (!c.callable) {
+        return out;
+    }
+    for (const std::size_t entry : c.entries) {
+        for (const auto& a : c.args) {
+            live_cell = a.cell;
+            const int ecx = c.ecx_is_cell ? static_cast<int>(address_of(&live_cell)) : a.ecx;
+            out.push_back({live_call(block + entry, ecx, a.edx), live_cell});
+        }
+    }
+    return out;
+}
+
+TEST(hook_engine, hooks_hand_made_functions_whole_or_refuses_them) {
+    ensure_initialized();
+    plus_hundred_pointer = reinterpret_cast<void*>(&plus_hundred);
+    const std::size_t count = live_cases(0).size();
+    for (std::size_t i = 0; i < count; ++i) {
+        auto* block = static_cast<std::uint8_t*>(
+            VirtualAlloc(nullptr, live_block, MEM_RESERVE | MEM_COMMIT, PAGE_EXECUTE_READWRITE));
+        ASSERT_NE(block, nullptr);
+        const live_case c = live_cases(address_of(block))[i];
+        SCOPED_TRACE(c.text);
+        std::memset(block, 0xCC, live_block);
+        std::memcpy(block, c.code.data(), c.code.size());
+        if (!c.table.empty()) {
+            std::memcpy(block + c.hidden_table, c.table.data(), c.table.size());
+        }
+        FlushInstructionCache(GetCurrentProcess(), block, live_block);
+        const std::vector<live_result> unhooked = live_calls(c, block);
+
+        DWORD old = 0;
+        if (c.hidden_table != 0) {
+            ASSERT_TRUE(VirtualProtect(block + c.hidden_table, 0x1000, PAGE_NOACCESS, &old));
+        }
+        void* trampoline = nullptr;
+        const hook_status made =
+            hook_create(block + c.entries[0], reinterpret_cast<void*>(&live_detour), &trampoline);
+        if (c.hidden_table != 0) {
+            ASSERT_TRUE(VirtualProtect(block + c.hidden_table, 0x1000, PAGE_EXECUTE_READWRITE, &old));
+        }
+        EXPECT_EQ(made, c.status);
+        live_trampoline = trampoline;
+        EXPECT_EQ(hook_enable_all(), hook_status::ok);
+        if (made == hook_status::ok) {
+            EXPECT_EQ(block[c.entries[0]], 0xE9);
+        } else {
+            EXPECT_EQ(trampoline, nullptr);
+            EXPECT_EQ(std::memcmp(block, c.code.data(), c.code.size()), 0)
+                << "a refused function is left as it was";
+        }
+        live_detour_calls = 0;
+        const std::vector<live_result> hooked = live_calls(c, block);
+        EXPECT_EQ(live_detour_calls, made == hook_status::ok ? static_cast<int>(c.args.size()) : 0);
+        ASSERT_EQ(hooked.size(), unhooked.size());
+        for (std::size_t k = 0; k < hooked.size(); ++k) {
+            EXPECT_EQ(hooked[k].eax, unhooked[k].eax)
+                << "entry " << c.entries[k / c.args.size()] << ", input " << k % c.args.size();
+            EXPECT_EQ(hooked[k].cell, unhooked[k].cell);
+        }
+        // Left in place: a hook stays in force for the life of the process.
+    }
 }
 
 } // namespace

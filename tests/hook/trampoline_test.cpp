@@ -3,7 +3,10 @@
 // address space), branches that stay inside the copied bytes kept inside, CALL $+5, the
 // instruction-start map for moving threads, short functions with and without fill after them,
 // everything it must refuse, and the look through the whole function: branches back from far
-// away, through jump tables and past instructions the decoder refuses or knows for scanning only.
+// away, through jump tables and past instructions the decoder refuses or knows for scanning only,
+// and the functions a hook once broke (fill taken from the next function, one bound per jump,
+// calls handed the trampoline's return address, pushes, segments, computed jumps, unreadable
+// tables, stores into the compared place).
 #include "hook/decoder.h"
 #include "hook/trampoline.h"
 #include "hook/x86.h"
@@ -80,10 +83,6 @@ struct relocation_case {
 
 std::vector<relocation_case> relocation_cases() {
     std::vector<relocation_case> cases = {
-        // call +10h ; nop
-        {"E8 call rel32", {0xE8, 0x10, 0x00, 0x00, 0x00, 0x90}, 0, 0x15, 0xE8, true},
-        // call -1000h
-        {"E8 call backwards", {0xE8, 0x00, 0xF0, 0xFF, 0xFF}, 0, 5 - 0x1000, 0xE8, true},
         // jmp +10h
         {"E9 jmp rel32", {0xE9, 0x10, 0x00, 0x00, 0x00}, 0, 0x15, 0xE9, false},
         // jmp short +10h ; int3 x3
@@ -126,7 +125,9 @@ TEST(trampoline, encodes_each_instruction_it_writes) {
         {"jmp across the top of the address space",
          encode(x86::jmp(0xfffffff0, 0x10)),
          {0xE9, 0x1B, 0x00, 0x00, 0x00}},
-        {"call backward", encode(x86::call(0x401000, 0x400000)), {0xE8, 0xFB, 0xEF, 0xFF, 0xFF}},
+        {"jmp [ebx+ecx*4+8] from call [ebx+ecx*4+8]", {0xFF, x86::jmp_from_call_modrm(0x54)}, {0xFF, 0x64}},
+        {"jmp eax from call eax", {0xFF, x86::jmp_from_call_modrm(0xD0)}, {0xFF, 0xE0}},
+        {"jmp [mem] from call [mem]", {0xFF, x86::jmp_from_call_modrm(0x15)}, {0xFF, 0x25}},
         {"jnz forward", encode(x86::jcc(0x5, 0x401000, 0x401106)), {0x0F, 0x85, 0x00, 0x01, 0x00, 0x00}},
         {"jg, condition from a short form's opcode",
          encode(x86::jcc(0x7F, 0x401000, 0x401000)),
@@ -166,6 +167,71 @@ TEST(trampoline, moves_each_relative_branch_to_its_old_target) {
                 EXPECT_EQ(branch_target(t, at.trampoline, offset, insn), at.target + t.copied);
             }
         }
+    }
+}
+
+// A copied call runs as a push of its old return address and a jump to the callee, so the callee
+// sees the return address it sees unhooked (a get-pc thunk, data after the call) and returns
+// past the patch, where the function goes on.
+TEST(trampoline, moves_a_call_as_a_push_of_its_old_return_address_and_a_jump) {
+    struct call_case {
+        const char* text;
+        bytes code;
+        std::size_t call_offset, call_end;
+        std::int64_t callee; // E8: relative to the target
+        bytes jump_operand;  // FF /2: the bytes after FF in the JMP
+    };
+    const call_case cases[] = {
+        // call +10h ; nop
+        {"E8 call rel32", {0xE8, 0x10, 0x00, 0x00, 0x00, 0x90}, 0, 5, 0x15, {}},
+        // call -1000h
+        {"E8 call backwards", {0xE8, 0x00, 0xF0, 0xFF, 0xFF}, 0, 5, 5 - 0x1000, {}},
+        // push ebp ; mov ebp, esp ; call +10h
+        {"E8 call after a frame set-up", {0x55, 0x89, 0xE5, 0xE8, 0x10, 0x00, 0x00, 0x00}, 3, 8, 0x18, {}},
+        // nop ; nop ; nop ; call eax
+        {"FF D0 call eax", {0x90, 0x90, 0x90, 0xFF, 0xD0}, 3, 5, 0, {0xE0}},
+        // call [401000h]
+        {"FF 15 call [mem]", {0xFF, 0x15, 0x00, 0x10, 0x40, 0x00}, 0, 6, 0, {0x25, 0x00, 0x10, 0x40, 0x00}},
+        // nop ; call [ebx+ecx*4+8]
+        {"FF 54 8B 08 call [ebx+ecx*4+8]", {0x90, 0xFF, 0x54, 0x8B, 0x08}, 1, 5, 0, {0x64, 0x8B, 0x08}},
+    };
+    for (const auto& at : placements) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.text) + ", " + at.name);
+            const trampoline t = build(c.code, at);
+            const int moved_at = trampoline_offset_for(t, c.call_offset);
+            ASSERT_GE(moved_at, 0);
+            const auto m = static_cast<std::size_t>(moved_at);
+            const std::uint32_t back = at.target + static_cast<std::uint32_t>(c.call_end);
+            const bytes push = {0x68, static_cast<std::uint8_t>(back), static_cast<std::uint8_t>(back >> 8),
+                                static_cast<std::uint8_t>(back >> 16), static_cast<std::uint8_t>(back >> 24)};
+            EXPECT_EQ(bytes(t.code + m, t.code + m + 5), push) << "push of the old return address";
+            if (c.jump_operand.empty()) {
+                decoded_insn jump;
+                ASSERT_EQ(decode_insn(t.code + m + 5, t.size - m - 5, jump), decode_status::ok);
+                EXPECT_EQ(t.code[m + 5], 0xE9);
+                EXPECT_EQ(branch_target(t, at.trampoline, m + 5, jump),
+                          at.target + static_cast<std::uint32_t>(c.callee));
+            } else {
+                EXPECT_EQ(bytes(t.code + m + 5, t.code + m + 6 + c.jump_operand.size()),
+                          bytes{0xFF} + c.jump_operand)
+                    << "JMP through the operand the CALL named";
+            }
+        }
+    }
+    // call esp, call [esp+4], call far: the push would move the operand, or a far return is
+    // expected
+    const bytes refused[] = {
+        {0x90, 0x90, 0x90, 0xFF, 0xD4},             // nop x3 ; call esp
+        {0x90, 0xFF, 0x54, 0x24, 0x04},             // nop ; call [esp+4]
+        {0x9A, 0x00, 0x10, 0x40, 0x00, 0x1B, 0x00}, // call far 001Bh:401000h
+        {0x90, 0x90, 0x90, 0xFF, 0x18},             // nop x3 ; call far [eax]
+        {0x90, 0x90, 0x66, 0xFF, 0xD0},             // nop x2 ; call ax
+    };
+    for (const auto& code : refused) {
+        trampoline t;
+        EXPECT_EQ(build_trampoline(code.data(), code.size(), 0x401000, 0x7ff10000, t),
+                  trampoline_status::unsupported_branch);
     }
 }
 
@@ -482,6 +548,140 @@ std::vector<whole_function_case> whole_function_cases() {
                      {0x49, 0x90, 0x90, 0x90, 0x90, 0x75, 0xF9, 0xC3},
                      trampoline_status::ok});
     return cases;
+}
+
+// Functions a hook once broke, each with the verdict that keeps it whole, and the controls beside
+// them that must stay hooked. Built at table_base (16-byte aligned).
+// head from offset 0, int3 up to a ret at 18h (when head is shorter), then at 20h a table of the
+// given entries.
+bytes table_function(const bytes& head, std::initializer_list<std::uint32_t> entries) {
+    bytes code = head;
+    if (code.size() <= 0x18) {
+        code.resize(0x18, 0xCC);
+        code.push_back(0xC3);
+    }
+    code.resize(0x20, 0xCC);
+    for (const std::uint32_t entry : entries) {
+        code = with_word(code, entry);
+    }
+    return code;
+}
+
+std::vector<whole_function_case> breakage_cases() {
+    // jmp [table + eax*4]
+    const bytes eax_table = with_word({0xFF, 0x24, 0x85}, table_base + 0x20);
+    // mov edx, [table + ecx*4] ; add edx, 401000h ; jmp edx
+    const bytes offset_table = with_word({0x8B, 0x14, 0x8D}, table_base + 0x20) +
+                               with_word({0x81, 0xC2}, table_base) + bytes{0xFF, 0xE2};
+    std::vector<whole_function_case> cases = {
+        // lea eax, [ecx+1] ; ret ; next: nop ; nop ; lea eax, [ecx+2] ; ret (a patchable entry)
+        {"a short function before one that starts with 90 90",
+         {0x8D, 0x41, 0x01, 0xC3, 0x90, 0x90, 0x8D, 0x41, 0x02, 0xC3},
+         trampoline_status::ends_too_early},
+        // lea eax, [ecx+1] ; ret ; next: xchg ax, ax ; lea eax, [ecx+2] ; ret
+        {"a short function before one that starts with 66 90",
+         {0x8D, 0x41, 0x01, 0xC3, 0x66, 0x90, 0x8D, 0x41, 0x02, 0xC3},
+         trampoline_status::ends_too_early},
+        // lea eax, [ecx+1] ; ret ; nop x12 ; 10h: push ebp ; mov ebp, esp
+        {"a short function with nops up to the next 16-byte boundary",
+         bytes{0x8D, 0x41, 0x01, 0xC3} + bytes(12, 0x90) + bytes{0x55, 0x8B, 0xEC}, trampoline_status::ok},
+        // xchg eax, ecx ; ret 4 ; lea esi, [esi+0] (disp32) x2 ; 10h: push ebp
+        {"ret 4 with padding up to the next function",
+         {0x91, 0xC2, 0x04, 0x00, 0x8D, 0xB6, 0x00, 0x00, 0x00, 0x00, 0x8D, 0xB6, 0x00, 0x00, 0x00, 0x00,
+          0x55},
+         trampoline_status::ok},
+        // 0: xor eax, eax ; 2: inc eax ; 3: test ecx, ecx ; 5: jnz 0Ch ; 7: cmp edx, 1 ; 0Ah: jbe 13h ;
+        // 0Ch: cmp edx, 2 ; 0Fh: jbe 13h ; 11h: ret ; int3 ; 13h: jmp [table + edx*4] ;
+        // 20h: table 11h, 11h, 2. The path with the bound of 2 reaches the jump first.
+        {"one indexed jump reached with two bounds, the wider one reaching the patch",
+         table_function(with_word({0x31, 0xC0, 0x40, 0x85, 0xC9, 0x75, 0x05, 0x83, 0xFA, 0x01, 0x76,
+                                   0x07, 0x83, 0xFA, 0x02, 0x76, 0x02, 0xC3, 0xCC, 0xFF, 0x24, 0x95},
+                                  table_base + 0x20),
+                        {table_base + 0x11, table_base + 0x11, table_base + 2}),
+         trampoline_status::branch_into_patch},
+        // push ebp ; mov ebp, esp ; push edx ; push ecx ; cmp dword [esp+4], 1 ; ja 18h ; push ecx ;
+        // mov edx, [esp+4] ; jmp [table + edx*4] ; 18h: ret ; 20h: table 18h, 18h, 3: after the
+        // push, [esp+4] is ECX, not the bounded EDX
+        {"a push between the bound check and the load of [esp+4]",
+         table_function(with_word({0x55, 0x8B, 0xEC, 0x52, 0x51, 0x83, 0x7C, 0x24, 0x04, 0x01,
+                                   0x77, 0x0C, 0x51, 0x8B, 0x54, 0x24, 0x04, 0xFF, 0x24, 0x95},
+                                  table_base + 0x20),
+                        {table_base + 0x18, table_base + 0x18, table_base + 3}),
+         trampoline_status::scan_undecided},
+        // xor eax, eax ; inc eax ; cmp dword fs:[ecx], 2 ; ja 18h ; mov eax, [ecx] ; jmp [table + eax*4]
+        {"a bound on fs:[ecx], an index from ds:[ecx]",
+         table_function(bytes{0x31, 0xC0, 0x40, 0x64, 0x83, 0x39, 0x02, 0x77, 0x0F, 0x8B, 0x01} + eax_table,
+                        {table_base + 0x18, table_base + 0x18, table_base + 2}),
+         trampoline_status::scan_undecided},
+        // the same bound on ds:[ecx], which is [ecx]: the control, its third entry found
+        {"a bound on ds:[ecx], an index from [ecx]",
+         table_function(bytes{0x31, 0xC0, 0x40, 0x3E, 0x83, 0x39, 0x02, 0x77, 0x0F, 0x8B, 0x01} + eax_table,
+                        {table_base + 0x18, table_base + 0x18, table_base + 2}),
+         trampoline_status::branch_into_patch},
+        // xor eax, eax ; inc eax ; cmp dword [ecx], 2 ; ja 18h ; mov [ecx], edx ; mov eax, [ecx] ;
+        // jmp [table + eax*4]: the store makes the bound worthless
+        {"a store into the compared place after the bound check",
+         table_function(bytes{0x31, 0xC0, 0x40, 0x83, 0x39, 0x02, 0x77, 0x10, 0x89, 0x11, 0x8B, 0x01} +
+                            eax_table,
+                        {table_base + 0x18, table_base + 0x18, table_base + 2}),
+         trampoline_status::scan_undecided},
+        // xor eax, eax ; inc eax ; cmp ecx, 2 ; ja 18h ; mov edx, [table + ecx*4] ; add edx, 401000h ;
+        // jmp edx: a table of offsets from the function's start, the third into the patch
+        {"a table of offsets from the function's start, one into the patch",
+         table_function(bytes{0x31, 0xC0, 0x40, 0x83, 0xF9, 0x02, 0x77, 0x0F} + offset_table,
+                        {0x18, 0x18, 2}),
+         trampoline_status::branch_into_patch},
+        {"a table of offsets whose entries stay out",
+         table_function(bytes{0x31, 0xC0, 0x40, 0x83, 0xF9, 0x02, 0x77, 0x0F} + offset_table,
+                        {0x18, 0x18, 0x18}),
+         trampoline_status::ok},
+        // mov edx, [table + ecx*4] ; jmp edx with no bound: how many entries is unknown
+        {"a table loaded into a register with no bound",
+         switch_function(with_word({0x8B, 0x14, 0x8D}, table_base + 0x20) + bytes{0xFF, 0xE2}, 0x18),
+         trampoline_status::scan_undecided},
+        // xor eax, eax ; inc eax ; test ecx, ecx ; jz 0Dh ; dec ecx ; push 401002h ; 0Dh: ret
+        {"push of an address in the patch, then ret",
+         with_word({0x31, 0xC0, 0x40, 0x85, 0xC9, 0x74, 0x06, 0x49, 0x68}, table_base + 2) + bytes{0xC3},
+         trampoline_status::branch_into_patch},
+        // xor eax, eax ; inc eax ; test ecx, ecx ; jz 0Fh ; dec ecx ; mov edx, 401002h ; jmp edx ; 0Fh: ret
+        {"mov of an address in the patch, then jmp through the register",
+         with_word({0x31, 0xC0, 0x40, 0x85, 0xC9, 0x74, 0x08, 0x49, 0xBA}, table_base + 2) +
+             bytes{0xFF, 0xE2, 0xC3},
+         trampoline_status::branch_into_patch},
+        // push ebp ; mov ebp, esp ; mov eax, 401000h ; pop ebp ; ret: the function's own start is no
+        // address inside the patch
+        {"the function's own address as an immediate",
+         with_word({0x55, 0x8B, 0xEC, 0xB8}, table_base) + bytes{0x5D, 0xC3}, trampoline_status::ok},
+        // mov eax, 26h ; lea edx, [esp+4] ; int 2Eh ; ret 0Ch: a system-call stub
+        {"an int 2e stub",
+         {0xB8, 0x26, 0x00, 0x00, 0x00, 0x8D, 0x54, 0x24, 0x04, 0xCD, 0x2E, 0xC2, 0x0C, 0x00},
+         trampoline_status::ok},
+        // mov eax, 26h ; mov edx, 7FFE0300h ; call [edx] ; ret 0Ch: the sysenter form
+        {"a sysenter stub",
+         {0xB8, 0x26, 0x00, 0x00, 0x00, 0xBA, 0x00, 0x03, 0xFE, 0x7F, 0xFF, 0x12, 0xC2, 0x0C, 0x00},
+         trampoline_status::ok},
+        // xacquire lock add [ecx], edx ; mov eax, [ecx] ; ret
+        {"xacquire lock add", {0xF2, 0xF0, 0x01, 0x11, 0x8B, 0x01, 0xC3}, trampoline_status::ok},
+        // cmp ecx, 2 ; ja 18h ; jmp [300000h + ecx*4]: the table lies outside what can be read
+        {"a jump table that cannot be read",
+         switch_function(with_word({0x77, 0x10, 0xFF, 0x24, 0x8D}, 0x00300000), 0x18),
+         trampoline_status::scan_undecided},
+    };
+    return cases;
+}
+
+TEST(trampoline, refuses_what_its_hook_would_break_and_keeps_the_controls) {
+    for (const auto& c : breakage_cases()) {
+        trampoline t;
+        EXPECT_EQ(build_trampoline(c.code.data(), c.code.size(), table_base, 0x7ff10000, t), c.status)
+            << c.text;
+    }
+    // At 40100Bh, so that offset 5 is a 16-byte boundary: jz 5 ; ret ; int3 x2 (fill, overwritten
+    // but not copied) ; 5: jnz 3 ; ret. The jnz from outside the copied bytes lands in the fill.
+    const bytes into_fill = {0x74, 0x03, 0xC3, 0xCC, 0xCC, 0x75, 0xFC, 0xC3};
+    trampoline t;
+    EXPECT_EQ(build_trampoline(into_fill.data(), into_fill.size(), table_base + 0x0B, 0x7ff10000, t),
+              trampoline_status::branch_into_patch);
 }
 
 TEST(trampoline, looks_through_the_whole_function_and_refuses_what_could_crash) {
