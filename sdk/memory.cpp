@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 #include <stdexcept>
+#include <vector>
 
 namespace standin {
 namespace {
@@ -117,31 +118,32 @@ bool read_game_memory(std::uintptr_t address, void* out, std::size_t size) {
     return true;
 }
 
-bool patch_game_memory(std::uintptr_t address, const void* bytes, std::size_t size) {
+namespace {
+
+// A code write and a data write fail alike (like VirtualProtect, the protection change fails on
+// bytes that are not there at all); each kind is recorded in a list of its own.
+bool write_mapped(std::uintptr_t address, const void* bytes, std::size_t size,
+                  std::vector<standin::memory_range>& record) {
     if (size == 0) {
         return true;
     }
-    // Like VirtualProtect, the protection change fails on bytes that are not there at all.
     auto* target = standin::mapped(address, size);
     if (target == nullptr || standin::protection_fails(address, size)) {
         return false;
     }
     std::memcpy(target, bytes, size);
-    standin::memory().changes.push_back({address, size});
+    record.push_back({address, size});
     return true;
 }
 
+} // namespace
+
+bool patch_game_memory(std::uintptr_t address, const void* bytes, std::size_t size) {
+    return write_mapped(address, bytes, size, standin::memory().changes);
+}
+
 bool write_game_data(std::uintptr_t address, const void* bytes, std::size_t size) {
-    if (size == 0) {
-        return true;
-    }
-    auto* target = standin::mapped(address, size);
-    if (target == nullptr || standin::protection_fails(address, size)) {
-        return false;
-    }
-    std::memcpy(target, bytes, size);
-    standin::memory().data_writes.push_back({address, size});
-    return true;
+    return write_mapped(address, bytes, size, standin::memory().data_writes);
 }
 
 bool patch_live_code(std::uintptr_t address, const void* bytes, std::size_t size) {
