@@ -13,11 +13,5 @@ constexpr std::int32_t balls_next_board_max = 15;
 extern int_range jimmy_flag_range;   // 0 to 1
 extern int_range jimmy_number_range; // 0 to 11
 
-vxpp::status_t add_ball();
-vxpp::status_t remove_ball();
-vxpp::status_t add_board();
-vxpp::status_t remove_board();
-vxpp::status_t restart_board();
-vxpp::status_t hard_reset();
-vxpp::status_t toggle_colorblind();
-vxpp::status_t add_jimmy();
+// The handlers themselves (add_ball, remove_ball, ...) are declared by their catalogue rows
+// (startup/catalogue.cpp): each is reached only through the client's registry.

@@ -1,16 +1,30 @@
 // The module's table of the catalogue's rows (startup/catalogue.h), each with its handler.
-// Immediate effects are named functions (effects/immediate.h); every deferred effect is the
+// Immediate effects are named functions (effects/immediate.cpp); every deferred effect is the
 // shared queue_request body over its own pending counter (effects/queued.h), or queue_request_when
 // for the four that need a start-up step or a game value the turn start writes.
 #include "startup/catalogue.h"
 
 #include "effects/aim_offset.h"
-#include "effects/immediate.h"
 #include "effects/peg_powerups.h"
 #include "effects/queued.h"
 #include "effects/shot_modifiers.h"
 #include "host/edition.h"
 #include "host/setup_outcome.h"
+
+// An immediate effect's handler is a plain function of effects/immediate.cpp, declared here by
+// its catalogue row, so a new one is its body and its row. The deferred ones are the shared
+// bodies of effects/queued.h over their counters.
+#define ZVX_DECLARE_immediate(handler) vxpp::status_t handler();
+#define ZVX_DECLARE_turn_start(...)
+#define ZVX_DECLARE_shot_start(...)
+#define ZVX_DECLARE_peg_hit(...)
+#define ZVX_DECLARE_HANDLER(code, kind, editions, ...) ZVX_DECLARE_##kind(__VA_ARGS__)
+ZVX_EFFECT_CATALOGUE(ZVX_DECLARE_HANDLER)
+#undef ZVX_DECLARE_HANDLER
+#undef ZVX_DECLARE_peg_hit
+#undef ZVX_DECLARE_shot_start
+#undef ZVX_DECLARE_turn_start
+#undef ZVX_DECLARE_immediate
 
 namespace {
 
