@@ -56,22 +56,6 @@ std::size_t inbox_commit(request_inbox& inbox, std::size_t count) {
     return dropped;
 }
 
-std::size_t inbox_room(request_inbox& inbox) {
-    std::size_t room = 0;
-    inbox_space(inbox, room);
-    return room;
-}
-
-std::size_t inbox_append(request_inbox& inbox, const std::uint8_t* data, std::size_t count) {
-    std::size_t room = 0;
-    char* space = inbox_space(inbox, room);
-    if (count > room) {
-        count = room;
-    }
-    std::memcpy(space, data, count);
-    return inbox_commit(inbox, count);
-}
-
 std::string_view inbox_front(const request_inbox& inbox) {
     if (!inbox_has_request(inbox)) {
         return {};

@@ -37,13 +37,6 @@ char* inbox_space(request_inbox& inbox, std::size_t& room);
 // call dropped (one receive may bring several).
 std::size_t inbox_commit(request_inbox& inbox, std::size_t count);
 
-// Bytes that an append is sure to take whole.
-std::size_t inbox_room(request_inbox& inbox);
-
-// Copies received bytes in and commits them; at most inbox_room bytes are taken. Returns how
-// many oversized requests this call dropped.
-std::size_t inbox_append(request_inbox& inbox, const std::uint8_t* data, std::size_t count);
-
 // The first waiting request's text (without its NUL); only valid while inbox_has_request.
 std::string_view inbox_front(const request_inbox& inbox);
 

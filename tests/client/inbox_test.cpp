@@ -3,12 +3,26 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace {
 
+// The room a receive would be given now (after any move to the front that is due).
+std::size_t inbox_room(request_inbox& inbox) {
+    std::size_t room = 0;
+    inbox_space(inbox, room);
+    return room;
+}
+
+// A receive of bytes, as the client makes one: into the inbox's space, at most its room, then
+// committed. Returns how many oversized requests it dropped.
 std::size_t append(request_inbox& inbox, const std::string& bytes) {
-    return inbox_append(inbox, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    std::size_t room = 0;
+    char* space = inbox_space(inbox, room);
+    const std::size_t count = bytes.size() < room ? bytes.size() : room;
+    std::memcpy(space, bytes.data(), count);
+    return inbox_commit(inbox, count);
 }
 
 TEST(inbox, keeps_what_follows_a_request) {
