@@ -9,9 +9,15 @@
 
 #include "common/abi.h"
 
+#include <cstdint>
 #include <string>
 
 void console_log(const char* format, ...) ZVX_PRINTF(1, 2);
+
+// A game address as the value of a line's "0x%x": addresses are 32-bit in the game's process.
+inline unsigned log_address(std::uintptr_t address) {
+    return static_cast<unsigned>(address);
+}
 
 // From now on the calling thread's lines gather in room (cleared first; its storage is kept
 // from one hold to the next, so holding allocates nothing once room has grown).

@@ -43,10 +43,6 @@ bool first_failure_at(std::uintptr_t address) {
     return false;
 }
 
-unsigned log_address(std::uintptr_t address) {
-    return static_cast<unsigned>(address);
-}
-
 // The guide bytes lie in the game's code: each one is written under its own protection change.
 // They change together or not at all: a second byte that cannot follow takes the first back, so
 // the game never shows half a guide.

@@ -121,6 +121,11 @@ bool call_becomes_jump(const std::uint8_t* code, const decoded_insn& d) {
     return (sib & 7) != 4;                                     // ESP as the base (an index is never ESP)
 }
 
+// Where a copied call returns to unhooked: past itself in the target, not in the trampoline.
+std::uint32_t original_return(std::uint32_t target_address, const copied_insn& insn) {
+    return target_address + static_cast<std::uint32_t>(insn.offset + insn.d.length);
+}
+
 std::size_t emitted_size(const copied_insn& insn) {
     switch (insn.kind) {
     case flow::cond:
@@ -254,8 +259,7 @@ void emit(const copy_plan& plan, std::uint32_t target_address, std::uint32_t tra
             // The callee may read its return address as a position (a get-pc thunk, data after
             // the call) or change it: it must be the old one, which lies past the patch (or is
             // the next copied instruction for call $+5, where nothing is called).
-            const std::uint32_t back =
-                target_address + static_cast<std::uint32_t>(insn.offset + insn.d.length);
+            const std::uint32_t back = original_return(target_address, insn);
             const std::size_t pushed = x86::put(at, x86::push(back));
             if (!insn.push_return) {
                 x86::put(at + pushed, x86::jmp(site + static_cast<std::uint32_t>(pushed), to));
@@ -263,8 +267,7 @@ void emit(const copy_plan& plan, std::uint32_t target_address, std::uint32_t tra
             break;
         }
         case flow::other_call: {
-            const std::uint32_t back =
-                target_address + static_cast<std::uint32_t>(insn.offset + insn.d.length);
+            const std::uint32_t back = original_return(target_address, insn);
             const std::size_t pushed = x86::put(at, x86::push(back));
             std::memcpy(at + pushed, plan.code + insn.offset, insn.d.length);
             // FF /2 CALL r/m32 to FF /4 JMP r/m32: the ModRM is the byte after the FF

@@ -34,10 +34,6 @@ std::uint32_t game_address(const void* p) {
     return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p));
 }
 
-unsigned log_address(std::uintptr_t address) {
-    return static_cast<unsigned>(address);
-}
-
 // The address goes in before the length, so the game never pairs a new length with the old
 // text; a length that cannot follow takes the address back, so the game keeps its own pair.
 bool choose_greeting(const game_addresses& sites) {
