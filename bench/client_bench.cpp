@@ -1,8 +1,8 @@
 // The module's own side, natively, against the bare system calls it is built on: an idle poll
 // and an idle tick in each game state against one bare recv, and a whole request (a short id
 // and a 950-character one) against one bare recv and one bare send, with the module's log on a
-// pipe as in the game. Only the module's calls are timed and counted; the service's side of
-// each request (sending it, reading the reply) runs between the timed calls.
+// file. Only the module's calls are timed and counted; the service's side of each request
+// (sending it, reading the reply, the same for both sides) runs between the timed calls.
 // Run: scripts/bench (or build/bench/bench/client_bench [rounds]).
 #include "bench/alloc_count.h"
 #include "bench/bare_socket.h"
@@ -34,10 +34,10 @@ namespace {
 
 std::FILE* figures = stdout;
 
-// The module's thread, the service's and the log's reader each keep a processor of their own,
-// as a game, a service and a log reader in three processes would on a machine with cores to
-// spare: a send or a write that wakes the other side then never hands the module's processor
-// to it in the middle of a timed call. The n-th processor the process may use; -1 when fewer.
+// The module's thread and the service's each keep a processor of their own, as a game and a
+// service in two processes would on a machine with cores to spare: a send that wakes the other
+// side then never hands the module's processor to it in the middle of a timed call. The n-th processor the
+// process may use; -1 when fewer.
 int processor(int n) {
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
@@ -54,7 +54,7 @@ int processor(int n) {
 
 void keep_to_processor(int n) {
     const int cpu = processor(n);
-    if (cpu < 0 || processor(2) < 0) {
+    if (cpu < 0 || processor(1) < 0) {
         return;
     }
     cpu_set_t one;
@@ -63,27 +63,42 @@ void keep_to_processor(int n) {
     pthread_setaffinity_np(pthread_self(), sizeof one, &one);
 }
 
-constexpr int module_processor = 0, service_processor = 1, log_processor = 2;
+constexpr int module_processor = 0, service_processor = 1;
 int rounds = 21;
 bool all_met = true;
 
-// The module's standard output becomes a pipe that a thread drains, as the game's would be; the
-// figures keep the original standard output.
-bool log_to_pipe() {
-    int ends[2];
+// The module's standard output becomes a file of its own (in memory, on /dev/shm when there is
+// one), emptied before each round; the figures keep the original standard output. A pipe would
+// add its reader's wake-up to every write: the cost of the reader, which a terminal, a launcher
+// or a log file each make different (docs/benchmarks.md has the figures with a pipe).
+int log_file = -1;
+
+bool log_to_file() {
+    char name[] = "/dev/shm/zvx-bench-log-XXXXXX";
+    char fallback[] = "/tmp/zvx-bench-log-XXXXXX";
+    int fd = ::mkstemp(name);
+    const char* used = name;
+    if (fd < 0) {
+        fd = ::mkstemp(fallback);
+        used = fallback;
+    }
     const int original = ::dup(1);
-    if (original < 0 || ::pipe(ends) != 0 || ::dup2(ends[1], 1) < 0) {
+    if (fd < 0 || original < 0 || ::dup2(fd, 1) < 0) {
         return false;
     }
-    ::close(ends[1]);
+    ::unlink(used);
+    ::close(fd);
+    log_file = 1;
     figures = ::fdopen(original, "w");
-    std::thread([fd = ends[0]] {
-        keep_to_processor(log_processor);
-        char sink[4096];
-        while (::read(fd, sink, sizeof sink) > 0) {
-        }
-    }).detach();
     return figures != nullptr;
+}
+
+// Untimed, before each round of requests: the log starts empty again, so the file stays small.
+void empty_log() {
+    std::fflush(stdout);
+    if (::ftruncate(log_file, 0) != 0 || ::lseek(log_file, 0, SEEK_SET) != 0) {
+        std::fprintf(figures, "client_bench: the log file could not be emptied\n");
+    }
 }
 
 void fail(const char* what) {
@@ -136,6 +151,7 @@ struct tick_state {
 // reply in a blocking read, so a reply's send wakes it as it would wake the service. The module's
 // side waits (untimed) until the request is there, then only its own calls are timed.
 template <class Serve, class Handle> double request_round(long requests, Serve&& serve, Handle&& handle) {
+    empty_log();
     std::thread service([&] {
         keep_to_processor(service_processor);
         for (long i = 0; i < requests; ++i) {
@@ -150,9 +166,31 @@ template <class Serve, class Handle> double request_round(long requests, Serve&&
     return total / static_cast<double>(requests);
 }
 
+// The service's side of one timed request, the same for both sides: the request out, then the
+// reply read back by blocking receives until it is whole, and checked.
+void serve_one(tcp_socket& connection, const std::string& request, const std::string& reply) {
+    if (connection.send(request.data(), static_cast<int>(request.size())) !=
+        static_cast<int>(request.size())) {
+        fail("the request was not sent");
+    }
+    char back[2048];
+    std::string got;
+    while (got.size() < reply.size()) {
+        const int n = connection.receive_into(back, sizeof back);
+        if (n <= 0) {
+            fail("the reply did not come back");
+        }
+        got.append(back, static_cast<std::size_t>(n));
+    }
+    if (got != reply) {
+        fail("the reply was not the one expected");
+    }
+}
+
 void request_figures(const char* name, bare_pair& bare, vextra_peer& peer, const std::string& id,
                      double time_goal, double allocation_goal) {
     constexpr long requests = 1000;
+    tcp_socket bare_service(::dup(bare.service_end)); // its own descriptor: both close theirs
     const std::string request =
         framed("{\"id\":" + id + ",\"type\":1,\"code\":\"add_ball\",\"viewer\":\"bench\"}");
     const std::string reply = "{\"id\":" + id + ",\"status\":0}";
@@ -161,12 +199,7 @@ void request_figures(const char* name, bare_pair& bare, vextra_peer& peer, const
     auto module_round = [&] {
         long counted = 0;
         const double ns = request_round(
-            requests,
-            [&] {
-                if (!peer.send(request) || peer.read_reply(5000) != reply) {
-                    fail("the client did not answer as expected");
-                }
-            },
+            requests, [&] { serve_one(*peer.connection(), request, reply_bytes); },
             [&] {
                 if (!vextra_socket.wait_readable(5000)) {
                     fail("the request did not reach the client");
@@ -184,22 +217,7 @@ void request_figures(const char* name, bare_pair& bare, vextra_peer& peer, const
     auto bare_round = [&] {
         char buffer[1024];
         return request_round(
-            requests,
-            [&] {
-                char back[1024];
-                std::size_t got = 0;
-                if (::send(bare.service_end, request.data(), request.size(), 0) !=
-                    static_cast<ssize_t>(request.size())) {
-                    fail("the bare request was not sent");
-                }
-                while (got < reply_bytes.size()) {
-                    const auto n = ::recv(bare.service_end, back, sizeof back, 0);
-                    if (n <= 0) {
-                        fail("the bare reply did not come back");
-                    }
-                    got += static_cast<std::size_t>(n);
-                }
-            },
+            requests, [&] { serve_one(bare_service, request, reply_bytes); },
             [&] {
                 if (!wait_readable(bare.module_end, 5000)) {
                     fail("the bare request did not arrive");
@@ -231,13 +249,21 @@ void request_figures(const char* name, bare_pair& bare, vextra_peer& peer, const
     }
 }
 
-// Waits, untimed, until the module's socket holds at least count bytes (asking the system over
-// and over: a wait on the socket would wake at its first byte).
-void wait_for_bytes(std::size_t count) {
+// Waits, untimed, until the module's socket holds at least count bytes, asking the system over
+// and over (a wait on the socket would wake at its first byte). Before a timed tick it sleeps
+// between asks: to the scheduler a thread that spins never sleeps, and on a busy machine it then
+// waits for a processor inside the timed call. The system-call count's stretch asks without
+// sleeping, so that the asks (ioctl) are its only calls besides the module's.
+void wait_for_bytes(std::size_t count, bool sleep_between = true) {
     const double give_up = now_ns() + 10e9;
-    while (vextra_socket.bytes_waiting() < static_cast<long>(count)) {
+    for (long waiting; (waiting = vextra_socket.bytes_waiting()) < static_cast<long>(count);) {
         if (now_ns() > give_up) {
             fail("the service's bytes did not arrive");
+        }
+        if (sleep_between && waiting <= 0) {
+            vextra_socket.wait_readable(10);
+        } else if (sleep_between) {
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
         }
     }
 }
@@ -263,7 +289,7 @@ void junk_figures(vextra_peer& peer) {
     constexpr long ticks = 200;
     const std::string junk = framed(std::string(request_inbox::capacity - 1, 'j'));
     const std::string request = framed(R"({"id":7,"type":1,"code":"add_ball","viewer":"bench"})");
-    const std::string reply = R"({"id":7,"status":0})";
+    const std::string reply = framed(R"({"id":7,"status":0})");
     widen_module_receive_buffer();
     auto timed_tick = [] {
         const double start = now_ns();
@@ -285,12 +311,7 @@ void junk_figures(vextra_peer& peer) {
     };
     auto request_round_of_ticks = [&] {
         return request_round(
-            ticks,
-            [&] {
-                if (!peer.send(request) || peer.read_reply(5000) != reply) {
-                    fail("the client did not answer as expected");
-                }
-            },
+            ticks, [&] { serve_one(*peer.connection(), request, reply); },
             [&] {
                 wait_for_bytes(request.size());
                 return timed_tick();
@@ -326,7 +347,7 @@ int syscall_stretches(vextra_peer& peer, long ticks) {
     });
     ::getppid();
     for (long i = 0; i < ticks; ++i) {
-        wait_for_bytes(request.size());
+        wait_for_bytes(request.size(), false);
         on_tick();
     }
     ::getppid();
@@ -344,8 +365,8 @@ int main(int argc, char** argv) {
         rounds = std::atoi(argv[1]);
     }
     keep_to_processor(module_processor);
-    if (!log_to_pipe()) {
-        fail("no pipe for the log");
+    if (!log_to_file()) {
+        fail("no file for the log");
     }
     if (!heap_counter_works()) {
         fail("the allocation counter does not see operator new, malloc and calloc");

@@ -1,12 +1,14 @@
-// The module's costs inside the game, under Wine: the real zonkel-vx.dll in zonkel-sim, stdout
-// on a pipe to this program as the game's would be. For each edition the sim times, side by
-// side in alternating rounds (sim/bench.h): the hooked aiming routine with no offset pending
-// against an unhooked copy; an idle tick in each game state (the gun locked in Zonkel Deluxe
-// only, the one edition that holds it) against one bare recv; a tick that
-// handles one request (a short id, a 950-character id) against one bare recv and send; a tick
-// that drops a 64 KiB oversized request against a tick that handles one short request. This
-// program plays the service, sets up the game states through the sim's commands, and turns the
-// sim's per-round figures into medians (bench/rounds.h) beside their goals; exit 1 on a miss.
+// The module's costs inside the game, under Wine: the real zonkel-vx.dll in zonkel-sim, its
+// output on a file that this program polls, as a game's under Wine goes to the Unix descriptor
+// it was started with (platform/child_process.h says why not a pipe between the two). For each
+// edition the sim times, side by side in alternating rounds (sim/bench.h): the hooked aiming
+// routine with no offset pending against an unhooked copy; an idle tick in each game state (the
+// gun locked in Zonkel Deluxe only, the one edition that holds it) against one bare recv; a tick
+// that handles one request (a short id, a 950-character id) against one bare recv and send; a
+// tick that drops a 64 KiB oversized request against a tick that handles one short request. This
+// program plays the service (the same loop for both sides of a comparison), sets up the game
+// states through the sim's commands, and turns the sim's per-round figures into medians
+// (bench/rounds.h) beside their goals; exit 1 on a miss.
 //   scripts/wine-run build/windows/bin/module_bench.exe [aim calls] [ticks] [requests] [junk ticks]
 #include "bench/rounds.h"
 #include "platform/tcp_socket.h"
@@ -98,6 +100,26 @@ void set_up(sim_process& sim, const std::vector<std::string>& commands) {
     }
 }
 
+// The service's side of one timed tick: a request out, then its whole reply read back by plain
+// blocking receives. Every timed tick's service does it the same way: under Wine how a service
+// waits changes what the wineserver does while the tick runs (one that waits in select had the
+// module's tick measured at several times the bare one's).
+bool serve_one(tcp_socket& connection, const std::string& request, std::size_t reply_size) {
+    if (connection.send(request.data(), static_cast<int>(request.size())) !=
+        static_cast<int>(request.size())) {
+        return false;
+    }
+    char back[2048];
+    for (std::size_t got = 0; got < reply_size;) {
+        const int n = connection.receive_into(back, sizeof back);
+        if (n <= 0) {
+            return false;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 // The service's side of bench-request: each request goes out as the reply to the one before
 // arrives, as many as the sim says its ticks will handle. The bare side's service does the same
 // on a connection of its own (to a listener of this program), so both sides of the comparison
@@ -123,30 +145,15 @@ void request_figures(sim_process& sim, vextra_peer& peer, const std::string& lab
     const long total = std::atol(expects->c_str() + std::string("bench-expects ").size());
     const std::string request =
         framed("{\"id\":" + id + ",\"type\":1,\"code\":\"add_ball\",\"viewer\":\"bench\"}");
-    std::thread service([&] {
-        for (long i = 0; i < total; ++i) {
-            if (!peer.send(request) || !peer.read_reply(10000)) {
-                return;
-            }
+    const std::size_t reply_size = id.size() + std::string("{\"id\":,\"status\":3}").size() + 1;
+    // Both sides' services run this same loop, each on its own connection.
+    const auto serve = [&](tcp_socket* connection) {
+        for (long i = 0; connection != nullptr && i < total && serve_one(*connection, request, reply_size);
+             ++i) {
         }
-    });
-    std::thread bare_service([&] {
-        const std::size_t reply_size = id.size() + std::string("{\"id\":,\"status\":3}").size() + 1;
-        char back[2048];
-        for (long i = 0; i < total; ++i) {
-            if (bare.send(request.data(), static_cast<int>(request.size())) !=
-                static_cast<int>(request.size())) {
-                return;
-            }
-            for (std::size_t got = 0; got < reply_size;) {
-                const int n = bare.receive_into(back, sizeof back);
-                if (n <= 0) {
-                    return;
-                }
-                got += static_cast<std::size_t>(n);
-            }
-        }
-    });
+    };
+    std::thread service(serve, peer.connection());
+    std::thread bare_service(serve, &bare);
     const std::string title =
         "request, " + label + " id: a tick that handles it against one bare recv and send";
     report(sim, "request:" + label, title.c_str(), "module (on_tick)", "bare recv+send", goal);
@@ -168,6 +175,8 @@ void junk_figures(sim_process& sim, vextra_peer& peer, long ticks) {
     }
     const std::string junk = framed(std::string(64 * 1024 - 1, 'j'));
     const std::string request = framed(R"({"id":7,"type":1,"code":"add_ball","viewer":"bench"})");
+    const std::size_t reply_size = std::string(R"({"id":7,"status":3})").size() + 1;
+    tcp_socket* connection = peer.connection();
     std::thread service(
         [&, round_count = static_cast<long>(numbers[0]), each = static_cast<long>(numbers[1])] {
             for (long round = 0; round < round_count; ++round) {
@@ -177,7 +186,7 @@ void junk_figures(sim_process& sim, vextra_peer& peer, long ticks) {
                     }
                 }
                 for (long i = 0; i < each; ++i) {
-                    if (!peer.send(request) || !peer.read_reply(10000)) {
+                    if (connection == nullptr || !serve_one(*connection, request, reply_size)) {
                         return;
                     }
                 }
@@ -204,7 +213,7 @@ bool run_edition(const std::string& edition, long aim_calls, long ticks, long re
         std::puts("cannot listen on 127.0.0.1:43384");
         return false;
     }
-    sim_process sim("--edition " + edition + " --tick-ms 0");
+    sim_process sim("--edition " + edition + " --tick-ms 0", child_output::polled_file);
     if (!sim.running() || !peer.accept(20000) ||
         !sim.wait_for_prefix("[ INFO ][vxpp::initialize]: Connected to Vextra!", 20000)) {
         std::puts(("the module did not start in the " + edition + " sim").c_str());

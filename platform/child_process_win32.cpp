@@ -1,4 +1,5 @@
-// The Windows side of child_process: CreateProcess with two pipes and a reader thread.
+// The Windows side of child_process: CreateProcess with a pipe for its input, a pipe or a
+// polled file for its output, and a reader thread.
 #include "platform/child_process.h"
 
 #include <windows.h>
@@ -15,15 +16,42 @@ std::string program_directory() {
     return slash == std::string::npos ? std::string(".") : text.substr(0, slash);
 }
 
+// A new empty file in the temporary directory: the child's end (inherited, for writing) and
+// ours (for reading; the file goes when it is closed).
+bool output_file(SECURITY_ATTRIBUTES& inherit, HANDLE& read_end, HANDLE& write_end) {
+    char directory[MAX_PATH] = {};
+    char name[MAX_PATH] = {};
+    if (GetTempPathA(MAX_PATH, directory) == 0 || GetTempFileNameA(directory, "zvx", 0, name) == 0) {
+        return false;
+    }
+    constexpr DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    write_end =
+        CreateFileA(name, GENERIC_WRITE, share, &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+    if (write_end == INVALID_HANDLE_VALUE) {
+        DeleteFileA(name);
+        return false;
+    }
+    read_end =
+        CreateFileA(name, GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (read_end == INVALID_HANDLE_VALUE) {
+        CloseHandle(write_end);
+        DeleteFileA(name);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
-child_process::child_process(const std::string& program, const std::string& arguments) {
+child_process::child_process(const std::string& program, const std::string& arguments, child_output output)
+    : polled_(output == child_output::polled_file) {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE in_read = nullptr, in_write = nullptr, out_read = nullptr, out_write = nullptr;
     if (!CreatePipe(&in_read, &in_write, &inherit, 0)) {
         return;
     }
-    if (!CreatePipe(&out_read, &out_write, &inherit, 0)) {
+    if (polled_ ? !output_file(inherit, out_read, out_write)
+                : !CreatePipe(&out_read, &out_write, &inherit, 0)) {
         CloseHandle(in_read);
         CloseHandle(in_write);
         return;
@@ -87,11 +115,26 @@ bool child_process::send(const std::string& line) {
            written == bytes.size();
 }
 
+// The next bytes of the output; false at its end. A pipe's read waits for them. A polled file is
+// at its end once the child has ended and a read after that finds nothing more.
+bool child_process::read_some(char* buffer, unsigned long size, unsigned long& got) {
+    while (true) {
+        const bool ended = polled_ && WaitForSingleObject(process_, 0) == WAIT_OBJECT_0;
+        if (!ReadFile(output_, buffer, size, &got, nullptr)) {
+            return false;
+        }
+        if (got > 0 || !polled_ || ended) {
+            return got > 0;
+        }
+        Sleep(poll_ms);
+    }
+}
+
 void child_process::read_output() {
     std::string partial;
     char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(output_, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+    unsigned long got = 0;
+    while (read_some(buffer, sizeof buffer, got)) {
         partial.append(buffer, got);
         for (auto end = partial.find('\n'); end != std::string::npos; end = partial.find('\n')) {
             std::string line = partial.substr(0, end);

@@ -401,8 +401,18 @@ bool bench_junk(game_edition edition, const std::vector<std::string>& args) {
         double total = 0;
         for (long i = 0; i < count; ++i) {
             const double give_up = now_ns() + 10e9;
-            for (u_long waiting = 0; waiting < bytes && !lost;) {
+            // The wait sleeps: to the scheduler a thread that spins between ticks never sleeps,
+            // and on a busy machine it then waits for a processor inside the timed tick.
+            for (u_long waiting = 0; !lost;) {
                 lost = ioctlsocket(module, FIONREAD, &waiting) != 0 || now_ns() > give_up;
+                if (lost || waiting >= bytes) {
+                    break;
+                }
+                if (waiting == 0) {
+                    wait_readable(module, 10);
+                } else {
+                    Sleep(1);
+                }
             }
             const double start = now_ns();
             on_tick();

@@ -4,7 +4,8 @@
 
 #include <chrono>
 
-sim_process::sim_process(const std::string& arguments) : child_("zonkel-sim.exe", arguments) {}
+sim_process::sim_process(const std::string& arguments, child_output output)
+    : child_("zonkel-sim.exe", arguments, output) {}
 
 sim_process::~sim_process() {
     if (child_.running()) {

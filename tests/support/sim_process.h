@@ -14,8 +14,8 @@
 class sim_process {
 public:
     // Starts <dir of this test program>/zonkel-sim.exe with the arguments (one string, as on a
-    // command line).
-    explicit sim_process(const std::string& arguments);
+    // command line), its output through a pipe or a polled file (child_output).
+    explicit sim_process(const std::string& arguments, child_output output = child_output::pipe);
     ~sim_process(); // sends quit; the child then gets a bounded time to end
     sim_process(const sim_process&) = delete;
     sim_process& operator=(const sim_process&) = delete;

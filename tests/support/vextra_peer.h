@@ -24,6 +24,9 @@ public:
     void reset_connection();
     void stop_listening() { listener_.close(); }
     bool listening() const { return listening_; }
+    // The accepted connection (null before accept), for a benchmark that serves it with the
+    // same loop as a connection of its own; nothing must be pending then.
+    tcp_socket* connection() { return connection_.get(); }
 
 private:
     tcp_listener listener_;
