@@ -252,4 +252,35 @@ TEST(service_absent_e2e, start_up_completes_and_every_tick_says_not_ready) {
               3u);
 }
 
+// The benchmarks take the sim's output through a file they poll (child_output::polled_file):
+// there a poll's lines arrive whole and in order, as through the pipe, and the reader sees the
+// end of the output once the sim has ended.
+TEST(polled_output_e2e, a_request_logs_the_same_lines_through_a_file_as_through_a_pipe) {
+    for (const child_output output : {child_output::pipe, child_output::polled_file}) {
+        SCOPED_TRACE(output == child_output::pipe ? "pipe" : "polled file");
+        vextra_peer peer;
+        ASSERT_TRUE(peer.listening());
+        sim_process sim("--edition deluxe --tick-ms 0", output);
+        ASSERT_TRUE(sim.running());
+        ASSERT_TRUE(peer.accept(20000));
+        ASSERT_TRUE(sim.wait_for_prefix("[ INFO ][vxpp::initialize]: Connected to Vextra!", 20000));
+        sim.run("level level-1");
+        sim.run("turn");
+        ASSERT_TRUE(peer.send(framed(R"({"id":5,"type":1,"code":"add_ball","viewer":"t"})")));
+        lines logged;
+        for (int tick = 0; tick < 100 && logged.empty(); ++tick) {
+            logged = with_prefix(sim.run("tick"), "[ INFO ][vxpp::check_socket]");
+        }
+        EXPECT_EQ(logged, (lines{"[ INFO ][vxpp::check_socket]: 5",
+                                 "[ INFO ][vxpp::check_socket]: {\"id\":5,\"status\":0}"}));
+        EXPECT_EQ(peer.read_reply(5000), std::optional<std::string>(R"({"id":5,"status":0})"));
+        sim.send("quit");
+        ASSERT_TRUE(sim.wait_exit(20000));
+        // Whatever is left comes out, then the end: no line after it, and no wait for one.
+        while (sim.next_line(20000)) {
+        }
+        EXPECT_FALSE(sim.next_line(0));
+    }
+}
+
 } // namespace
