@@ -7,6 +7,7 @@
 #include "bench/alloc_count.h"
 #include "bench/bare_socket.h"
 #include "bench/rounds.h"
+#include "bench/serve.h"
 #include "client/inbox.h"
 #include "client/vxpp.h"
 #include "host/edition.h"
@@ -71,8 +72,6 @@ bool all_met = true;
 // one), emptied before each round; the figures keep the original standard output. A pipe would
 // add its reader's wake-up to every write: the cost of the reader, which a terminal, a launcher
 // or a log file each make different (docs/benchmarks.md has the figures with a pipe).
-int log_file = -1;
-
 bool log_to_file() {
     char name[] = "/dev/shm/zvx-bench-log-XXXXXX";
     char fallback[] = "/tmp/zvx-bench-log-XXXXXX";
@@ -88,7 +87,6 @@ bool log_to_file() {
     }
     ::unlink(used);
     ::close(fd);
-    log_file = 1;
     figures = ::fdopen(original, "w");
     return figures != nullptr;
 }
@@ -96,7 +94,7 @@ bool log_to_file() {
 // Untimed, before each round of requests: the log starts empty again, so the file stays small.
 void empty_log() {
     std::fflush(stdout);
-    if (::ftruncate(log_file, 0) != 0 || ::lseek(log_file, 0, SEEK_SET) != 0) {
+    if (::ftruncate(STDOUT_FILENO, 0) != 0 || ::lseek(STDOUT_FILENO, 0, SEEK_SET) != 0) {
         std::fprintf(figures, "client_bench: the log file could not be emptied\n");
     }
 }
@@ -166,21 +164,11 @@ template <class Serve, class Handle> double request_round(long requests, Serve&&
     return total / static_cast<double>(requests);
 }
 
-// The service's side of one timed request, the same for both sides: the request out, then the
-// reply read back by blocking receives until it is whole, and checked.
-void serve_one(tcp_socket& connection, const std::string& request, const std::string& reply) {
-    if (connection.send(request.data(), static_cast<int>(request.size())) !=
-        static_cast<int>(request.size())) {
-        fail("the request was not sent");
-    }
-    char back[2048];
+// One timed request's service (bench/serve.h), its reply checked.
+void serve_checked(tcp_socket& connection, const std::string& request, const std::string& reply) {
     std::string got;
-    while (got.size() < reply.size()) {
-        const int n = connection.receive_into(back, sizeof back);
-        if (n <= 0) {
-            fail("the reply did not come back");
-        }
-        got.append(back, static_cast<std::size_t>(n));
+    if (!serve_one(connection, request, reply.size(), got)) {
+        fail("the request or its reply did not go through");
     }
     if (got != reply) {
         fail("the reply was not the one expected");
@@ -199,7 +187,7 @@ void request_figures(const char* name, bare_pair& bare, vextra_peer& peer, const
     auto module_round = [&] {
         long counted = 0;
         const double ns = request_round(
-            requests, [&] { serve_one(*peer.connection(), request, reply_bytes); },
+            requests, [&] { serve_checked(*peer.connection(), request, reply_bytes); },
             [&] {
                 if (!vextra_socket.wait_readable(5000)) {
                     fail("the request did not reach the client");
@@ -217,7 +205,7 @@ void request_figures(const char* name, bare_pair& bare, vextra_peer& peer, const
     auto bare_round = [&] {
         char buffer[1024];
         return request_round(
-            requests, [&] { serve_one(bare_service, request, reply_bytes); },
+            requests, [&] { serve_checked(bare_service, request, reply_bytes); },
             [&] {
                 if (!wait_readable(bare.module_end, 5000)) {
                     fail("the bare request did not arrive");
@@ -311,7 +299,7 @@ void junk_figures(vextra_peer& peer) {
     };
     auto request_round_of_ticks = [&] {
         return request_round(
-            ticks, [&] { serve_one(*peer.connection(), request, reply); },
+            ticks, [&] { serve_checked(*peer.connection(), request, reply); },
             [&] {
                 wait_for_bytes(request.size());
                 return timed_tick();

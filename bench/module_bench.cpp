@@ -11,6 +11,7 @@
 // (bench/rounds.h) beside their goals; exit 1 on a miss.
 //   scripts/wine-run build/windows/bin/module_bench.exe [aim calls] [ticks] [requests] [junk ticks]
 #include "bench/rounds.h"
+#include "bench/serve.h"
 #include "platform/tcp_socket.h"
 #include "tests/support/sim_process.h"
 #include "tests/support/vextra_peer.h"
@@ -100,26 +101,6 @@ void set_up(sim_process& sim, const std::vector<std::string>& commands) {
     }
 }
 
-// The service's side of one timed tick: a request out, then its whole reply read back by plain
-// blocking receives. Every timed tick's service does it the same way: under Wine how a service
-// waits changes what the wineserver does while the tick runs (one that waits in select had the
-// module's tick measured at several times the bare one's).
-bool serve_one(tcp_socket& connection, const std::string& request, std::size_t reply_size) {
-    if (connection.send(request.data(), static_cast<int>(request.size())) !=
-        static_cast<int>(request.size())) {
-        return false;
-    }
-    char back[2048];
-    for (std::size_t got = 0; got < reply_size;) {
-        const int n = connection.receive_into(back, sizeof back);
-        if (n <= 0) {
-            return false;
-        }
-        got += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // The service's side of bench-request: each request goes out as the reply to the one before
 // arrives, as many as the sim says its ticks will handle. The bare side's service does the same
 // on a connection of its own (to a listener of this program), so both sides of the comparison
@@ -148,8 +129,9 @@ void request_figures(sim_process& sim, vextra_peer& peer, const std::string& lab
     const std::size_t reply_size = id.size() + std::string("{\"id\":,\"status\":3}").size() + 1;
     // Both sides' services run this same loop, each on its own connection.
     const auto serve = [&](tcp_socket* connection) {
-        for (long i = 0; connection != nullptr && i < total && serve_one(*connection, request, reply_size);
-             ++i) {
+        std::string reply;
+        for (long i = 0;
+             connection != nullptr && i < total && serve_one(*connection, request, reply_size, reply); ++i) {
         }
     };
     std::thread service(serve, peer.connection());
@@ -179,6 +161,7 @@ void junk_figures(sim_process& sim, vextra_peer& peer, long ticks) {
     tcp_socket* connection = peer.connection();
     std::thread service(
         [&, round_count = static_cast<long>(numbers[0]), each = static_cast<long>(numbers[1])] {
+            std::string reply;
             for (long round = 0; round < round_count; ++round) {
                 for (long i = 0; i < each; ++i) {
                     if (!peer.send(junk)) {
@@ -186,7 +169,7 @@ void junk_figures(sim_process& sim, vextra_peer& peer, long ticks) {
                     }
                 }
                 for (long i = 0; i < each; ++i) {
-                    if (connection == nullptr || !serve_one(*connection, request, reply_size)) {
+                    if (connection == nullptr || !serve_one(*connection, request, reply_size, reply)) {
                         return;
                     }
                 }
